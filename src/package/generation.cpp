@@ -1,0 +1,87 @@
+#include "package/generation.h"
+
+#include "package/description.h"
+#include "package/zip_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+bool Fail(std::string* why, std::string reason)
+{
+    if (why)
+        *why = std::move(reason);
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer& render, std::string* why)
+{
+    struct Step {
+        const PreviewPicture& picture;
+        std::string bitmap;
+        std::string jpeg;
+    };
+    const Step steps[] = {
+        {LargePreview, staging.largeBitmapFile(), staging.largePictureFile()},
+        {SmallPreview, staging.smallBitmapFile(), staging.smallPictureFile()},
+    };
+    for (const Step& step : steps) {
+        std::optional<RgbImage> image = render(step.picture);
+        if (!image || image->width != step.picture.Width || image->height != step.picture.Height)
+            return Fail(why, "cannot draw the preview picture");
+        const bool written = WriteBytesToFile(step.bitmap, MakeCaptureBitmap(*image));
+        image.reset();
+        const int converted = written ? ConvertPictureToJpeg(step.bitmap, step.jpeg, PreviewJpegSettings) : 0;
+        ::unlink(step.bitmap.c_str());
+        if (converted != kJpegWritten)
+            return Fail(why, "cannot write the preview picture " + step.jpeg);
+    }
+    return true;
+}
+
+PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, const DescriptionFields& fields,
+                                                  const PreviewRenderer& render)
+{
+    staged_ = false;
+    staging_.reset(); // the previous generation goes first
+    fontPath_ = fontPath;
+    staging_ = std::make_unique<StagingDirectory>();
+    if (!staging_->valid())
+        return {false, staging_->error()};
+
+    std::string why;
+    if (!CopyFileBytes(fontPath, staging_->fontFile(), &why))
+        return {false, why};
+    if (render && !WritePreviewPictures(*staging_, render, &why))
+        return {false, why};
+    if (!WriteThemeDescription(staging_->descriptionFile(), fields.fontName, fields.author, fields.version))
+        return {false, "cannot write " + staging_->descriptionFile()};
+    staged_ = true;
+    return {true, {}};
+}
+
+int PackageGenerator::archive(const std::string& packagePath, std::string* why) const
+{
+    if (!staged_ || !staging_) {
+        Fail(why, "no package has been staged");
+        return kZipFailed;
+    }
+    if (SameFile(packagePath, fontPath_)) {
+        Fail(why, packagePath + " is the font the package is made from");
+        return kZipFailed;
+    }
+    return CompressToZip(staging_->root(), packagePath, why);
+}
+
+} // namespace quorvane

@@ -1,0 +1,70 @@
+#pragma once
+// Assembling a package: the steps from a chosen font to the archive, in
+// their order, over a staging directory of our own.
+
+#include "package/preview_picture.h"
+#include "package/staging.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+struct DescriptionFields {
+    std::string fontName;
+    std::string author;
+    std::string version;
+};
+
+// One of the two preview pictures of a package.
+struct PreviewPicture {
+    enum class Kind { Large, Small } kind;
+    int Width;
+    int Height;
+};
+inline constexpr PreviewPicture LargePreview{PreviewPicture::Kind::Large, 425, 758};
+inline constexpr PreviewPicture SmallPreview{PreviewPicture::Kind::Small, 69, 25};
+
+// Draws what a picture shows at exactly its Width x Height; nullopt when it cannot.
+using PreviewRenderer = std::function<std::optional<RgbImage>(const PreviewPicture&)>;
+
+// The settings both pictures are encoded with.
+inline constexpr JpegSettings PreviewJpegSettings{false, 100, true, 10};
+
+// Makes both pictures in the staging directory, the large one completely
+// before the small one: each rendered, written as a temporary bitmap,
+// converted to JPEG, and the bitmap removed. False (with why) on the first failure.
+bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer& render, std::string* why = nullptr);
+
+// Builds packages, one generation at a time. Each generation stages in a
+// fresh directory; the previous one is removed when the next starts and when
+// the generator goes.
+class PackageGenerator {
+public:
+    struct Outcome {
+        bool ok = false;
+        std::string error;
+    };
+
+    // Rebuilds the staging directory: the font at fontPath as fonts/Arial.ttf,
+    // the two pictures when render is given, and description.xml. Stops at
+    // the first step that fails.
+    Outcome stage(const std::string& fontPath, const DescriptionFields& fields, const PreviewRenderer& render);
+
+    // Archives what stage() built into packagePath: a CompressToZip result.
+    // Refuses (0) when nothing is staged or when packagePath names the font
+    // the package was made from, which would otherwise be replaced.
+    int archive(const std::string& packagePath, std::string* why = nullptr) const;
+
+    // The directory of the last generation, or null.
+    const StagingDirectory* staging() const { return staging_.get(); }
+
+private:
+    std::unique_ptr<StagingDirectory> staging_;
+    std::string fontPath_;
+    bool staged_ = false;
+};
+
+} // namespace quorvane

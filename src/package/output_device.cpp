@@ -1,0 +1,86 @@
+#include "package/output_device.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace quorvane {
+
+bool MemoryDevice::write(const void* data, std::size_t size)
+{
+    if (size == 0)
+        return true;
+    if (position_ + size > bytes_.size())
+        bytes_.resize(position_ + size);
+    std::memcpy(bytes_.data() + position_, data, size);
+    position_ += size;
+    return true;
+}
+
+bool MemoryDevice::seek(std::uint64_t offset)
+{
+    if (offset > bytes_.size())
+        return false;
+    position_ = static_cast<std::size_t>(offset);
+    return true;
+}
+
+FileDevice::~FileDevice()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool FileDevice::write(const void* data, std::size_t size)
+{
+    if (fd_ < 0) {
+        error_ = "file is closed";
+        return false;
+    }
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = SystemError("write");
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FileDevice::seek(std::uint64_t offset)
+{
+    if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error_ = SystemError("seek");
+        return false;
+    }
+    return true;
+}
+
+bool FileDevice::close()
+{
+    if (fd_ < 0)
+        return false;
+    bool ok = true;
+    if (durable_ && ::fsync(fd_) != 0) {
+        error_ = SystemError("sync");
+        ok = false;
+    }
+    if (::close(fd_) != 0 && ok) {
+        error_ = SystemError("close");
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
+}
+
+std::string SystemError(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+} // namespace quorvane

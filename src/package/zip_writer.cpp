@@ -1,0 +1,553 @@
+#include "package/zip_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t kBufferSize = 16384;
+constexpr std::size_t kMaxNameLength = 259;
+constexpr std::uint32_t kLimit32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kDirectoryAttributes = 0x41C00010;
+
+void Put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool HasStoredSuffix(std::string_view name)
+{
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    auto suffix = name.substr(dot);
+    return std::any_of(StoredSuffixes.begin(), StoredSuffixes.end(),
+                       [&](std::string_view s) { return EqualsIgnoringCase(s, suffix); });
+}
+
+// The order NTFS lists a directory in: names compared after upper-casing.
+bool ListedBefore(const std::string& a, const std::string& b)
+{
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+        return upper(static_cast<unsigned char>(x)) == upper(static_cast<unsigned char>(y));
+    });
+    if (ia == a.end() || ib == b.end())
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    return upper(static_cast<unsigned char>(*ia)) < upper(static_cast<unsigned char>(*ib));
+}
+
+std::array<std::uint8_t, 17> LocalTimestampExtra(std::uint32_t modified, std::uint32_t accessed, std::uint32_t created)
+{
+    std::array<std::uint8_t, 17> extra{};
+    Put16(&extra[0], 0x5455);
+    Put16(&extra[2], 13);
+    extra[4] = 0x07;
+    Put32(&extra[5], modified);
+    Put32(&extra[9], accessed);
+    Put32(&extra[13], created);
+    return extra;
+}
+
+std::array<std::uint8_t, 9> CentralTimestampExtra(std::uint32_t modified)
+{
+    std::array<std::uint8_t, 9> extra{};
+    Put16(&extra[0], 0x5455);
+    Put16(&extra[2], 5);
+    extra[4] = 0x07;
+    Put32(&extra[5], modified);
+    return extra;
+}
+
+// Birth time where the file system keeps one, else the last-write time.
+std::time_t CreationTime(int fd, const struct stat& st)
+{
+#ifdef STATX_BTIME
+    struct statx sx{};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return static_cast<std::time_t>(sx.stx_btime.tv_sec);
+#else
+    (void)fd;
+#endif
+    return st.st_mtime;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct Deflater {
+    z_stream stream{};
+    bool ready = false;
+    Deflater() { ready = deflateInit2(&stream, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+};
+
+ssize_t ReadSome(int fd, std::uint8_t* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+} // namespace
+
+std::uint32_t DosDateTime(std::time_t moment)
+{
+    std::tm tm{};
+    if (!localtime_r(&moment, &tm) || tm.tm_year < 80)
+        return (1u << 5 | 1u) << 16; // 1980-01-01 00:00:00
+    if (tm.tm_year > 207)
+        return ((127u << 9) | (12u << 5) | 31u) << 16 | (23u << 11) | (59u << 5) | 29u;
+    auto date = static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    auto time = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    return date << 16 | time;
+}
+
+std::uint32_t ExtendedTimestamp(std::time_t moment)
+{
+    std::tm tm{};
+    if (!localtime_r(&moment, &tm))
+        return 0;
+    if (tm.tm_year < 70) {
+        tm.tm_year = 70;
+        tm.tm_mon = 0;
+        tm.tm_mday = 1;
+    } else if (tm.tm_year >= 138) {
+        tm.tm_year = 137;
+        tm.tm_mon = 11;
+        tm.tm_mday = 31;
+    }
+    tm.tm_isdst = 0;
+    std::time_t seconds = std::mktime(&tm);
+    if (seconds < 0)
+        return 0;
+    return seconds > static_cast<std::time_t>(kLimit32) ? kLimit32 : static_cast<std::uint32_t>(seconds);
+}
+
+bool ZipWriter::fail(std::string why)
+{
+    if (!failed_) {
+        failed_ = true;
+        error_ = std::move(why);
+    }
+    return false;
+}
+
+void ZipWriter::excludeFile(dev_t device, ino_t inode)
+{
+    excluding_ = true;
+    excludedDevice_ = device;
+    excludedInode_ = inode;
+}
+
+bool ZipWriter::put(const void* data, std::size_t size)
+{
+    if (offset_ + size > kLimit32)
+        return fail("the archive would exceed 4 GiB, which this format cannot hold");
+    if (!device_.write(data, size))
+        return fail("cannot write the archive: " + device_.error());
+    offset_ += size;
+    return true;
+}
+
+bool ZipWriter::beginEntry(std::string_view name, bool directory, ZipEntryRecord& record, std::string& entryName)
+{
+    if (closed_)
+        return fail("the archive is already closed");
+    if (failed_)
+        return false;
+    if (name.empty())
+        return fail("an entry needs a name");
+    entryName.assign(name);
+    std::replace(entryName.begin(), entryName.end(), '\\', '/');
+    if (directory && entryName.back() != '/')
+        entryName += '/';
+    if (entryName.size() > kMaxNameLength)
+        return fail("entry name longer than 259 bytes: " + entryName);
+    if (entries_.size() >= 0xFFFF)
+        return fail("too many entries for one archive");
+    record.name = entryName;
+    record.method = (directory || HasStoredSuffix(entryName)) ? 0 : 8;
+    record.localHeaderOffset = static_cast<std::uint32_t>(offset_);
+    return true;
+}
+
+bool ZipWriter::writeLocalHeader(const ZipEntryRecord& record, std::uint16_t flags,
+                                 const std::array<std::uint8_t, 17>& extra)
+{
+    std::uint8_t header[30];
+    Put32(header, 0x04034B50);
+    Put16(header + 4, record.versionNeeded);
+    Put16(header + 6, flags);
+    Put16(header + 8, record.method);
+    Put32(header + 10, record.dosDateTime);
+    Put32(header + 14, record.crc32);
+    Put32(header + 18, record.compressedSize);
+    Put32(header + 22, record.uncompressedSize);
+    Put16(header + 26, static_cast<std::uint16_t>(record.name.size()));
+    Put16(header + 28, static_cast<std::uint16_t>(extra.size()));
+    return put(header, sizeof header) && put(record.name.data(), record.name.size()) && put(extra.data(), extra.size());
+}
+
+bool ZipWriter::addDirectory(std::string_view name)
+{
+    ZipEntryRecord record;
+    std::string entryName;
+    if (!beginEntry(name, true, record, entryName))
+        return false;
+    std::time_t now = std::time(nullptr);
+    std::uint32_t stamp = ExtendedTimestamp(now);
+    record.dosDateTime = DosDateTime(now);
+    record.externalAttributes = kDirectoryAttributes;
+    record.centralExtra = CentralTimestampExtra(stamp);
+    // A directory has no data, so its provisional header is already final
+    // but for the data-descriptor flag, which must not stay.
+    if (!writeLocalHeader(record, 0, LocalTimestampExtra(stamp, stamp, stamp)))
+        return false;
+    entries_.push_back(std::move(record));
+    return true;
+}
+
+bool ZipWriter::addFile(std::string_view name, const std::string& path)
+{
+    ZipEntryRecord record;
+    std::string entryName;
+    if (!beginEntry(name, false, record, entryName))
+        return false;
+
+    FileCloser source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat st{};
+    if (source.fd < 0)
+        return fail(SystemError("cannot open " + path));
+    if (::fstat(source.fd, &st) != 0)
+        return fail(SystemError("cannot read the attributes of " + path));
+    if (!S_ISREG(st.st_mode))
+        return fail(path + " is not a regular file");
+    if (excluding_ && st.st_dev == excludedDevice_ && st.st_ino == excludedInode_)
+        return fail("the archive cannot hold itself: " + path);
+    if (static_cast<std::uint64_t>(st.st_size) > kLimit32)
+        return fail(path + " is larger than 4 GiB, which this format cannot hold");
+
+    const bool readOnly = (st.st_mode & S_IWUSR) == 0;
+    const std::uint32_t modified = ExtendedTimestamp(st.st_mtime);
+    record.dosDateTime = DosDateTime(st.st_mtime);
+    record.externalAttributes = (readOnly ? 0x81000000u : 0x81800000u) | 0x20u | (readOnly ? 0x01u : 0u);
+    record.centralExtra = CentralTimestampExtra(modified);
+    const auto extra = LocalTimestampExtra(modified, ExtendedTimestamp(st.st_atime),
+                                           ExtendedTimestamp(CreationTime(source.fd, st)));
+
+    const auto fileSize = static_cast<std::uint32_t>(st.st_size);
+    record.uncompressedSize = fileSize;
+    record.compressedSize = record.method == 0 ? fileSize : 0;
+    const std::uint64_t dataStart = offset_ + 30 + entryName.size() + extra.size();
+    if (!writeLocalHeader(record, 0x0008, extra))
+        return false;
+
+    std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[kBufferSize]);
+    std::uint64_t bytesRead = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    auto readError = [&] { return fail(SystemError("cannot read " + path)); };
+
+    if (record.method == 0) {
+        for (;;) {
+            ssize_t n = ReadSome(source.fd, input.get(), kBufferSize);
+            if (n < 0)
+                return readError();
+            if (n == 0)
+                break;
+            crc = crc32(crc, input.get(), static_cast<uInt>(n));
+            bytesRead += static_cast<std::uint64_t>(n);
+            if (!put(input.get(), static_cast<std::size_t>(n)))
+                return false;
+        }
+    } else {
+        Deflater deflater;
+        if (!deflater.ready)
+            return fail("cannot start the compressor");
+        std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kBufferSize]);
+        z_stream& z = deflater.stream;
+        bool finished = false;
+        while (!finished) {
+            ssize_t n = ReadSome(source.fd, input.get(), kBufferSize);
+            if (n < 0)
+                return readError();
+            crc = crc32(crc, input.get(), static_cast<uInt>(n));
+            bytesRead += static_cast<std::uint64_t>(n);
+            z.next_in = input.get();
+            z.avail_in = static_cast<uInt>(n);
+            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = output.get();
+                z.avail_out = kBufferSize;
+                int status = deflate(&z, flush);
+                if (status == Z_STREAM_ERROR)
+                    return fail("the compressor failed");
+                if (!put(output.get(), kBufferSize - z.avail_out))
+                    return false;
+                finished = status == Z_STREAM_END;
+            } while (z.avail_out == 0 && !finished);
+        }
+    }
+    if (bytesRead > kLimit32)
+        return fail(path + " grew past 4 GiB while it was read");
+
+    record.crc32 = static_cast<std::uint32_t>(crc);
+    record.uncompressedSize = static_cast<std::uint32_t>(bytesRead);
+    record.compressedSize = static_cast<std::uint32_t>(offset_ - dataStart);
+    record.flags = record.method == 8 ? 0x0002 : 0;
+
+    // Rewrite the local header with the final values, then return to the end.
+    const std::uint64_t end = offset_;
+    offset_ = record.localHeaderOffset;
+    if (!device_.seek(record.localHeaderOffset))
+        return fail("cannot seek in the archive: " + device_.error());
+    if (!writeLocalHeader(record, record.flags, extra))
+        return false;
+    if (!device_.seek(end))
+        return fail("cannot seek in the archive: " + device_.error());
+    offset_ = end;
+    entries_.push_back(std::move(record));
+    return true;
+}
+
+bool ZipWriter::close()
+{
+    if (closed_)
+        return fail("the archive is already closed");
+    if (failed_)
+        return false;
+    const std::uint64_t centralStart = offset_;
+    for (const ZipEntryRecord& r : entries_) {
+        std::uint8_t header[46];
+        Put32(header, 0x02014B50);
+        Put16(header + 4, r.versionMadeBy);
+        Put16(header + 6, r.versionNeeded);
+        Put16(header + 8, r.flags);
+        Put16(header + 10, r.method);
+        Put32(header + 12, r.dosDateTime);
+        Put32(header + 16, r.crc32);
+        Put32(header + 20, r.compressedSize);
+        Put32(header + 24, r.uncompressedSize);
+        Put16(header + 28, static_cast<std::uint16_t>(r.name.size()));
+        Put16(header + 30, static_cast<std::uint16_t>(r.centralExtra.size()));
+        Put16(header + 32, 0);
+        Put16(header + 34, r.diskNumber);
+        Put16(header + 36, r.internalAttributes);
+        Put32(header + 38, r.externalAttributes);
+        Put32(header + 42, r.localHeaderOffset);
+        if (!put(header, sizeof header) || !put(r.name.data(), r.name.size())
+            || !put(r.centralExtra.data(), r.centralExtra.size()))
+            return false;
+    }
+    std::uint8_t end[22];
+    const auto count = static_cast<std::uint16_t>(entries_.size());
+    Put32(end, 0x06054B50);
+    Put16(end + 4, 0);
+    Put16(end + 6, 0);
+    Put16(end + 8, count);
+    Put16(end + 10, count);
+    Put32(end + 12, static_cast<std::uint32_t>(offset_ - centralStart));
+    Put32(end + 16, static_cast<std::uint32_t>(centralStart));
+    Put16(end + 20, 0);
+    if (!put(end, sizeof end))
+        return false;
+    closed_ = true;
+    return true;
+}
+
+bool RelativeEntryName(const std::string& path, const std::string& root, std::string& name)
+{
+    if (path.size() < root.size())
+        return false;
+    name = path.substr(root.size());
+    if (!name.empty() && name.front() == '/')
+        name.erase(0, 1);
+    return true;
+}
+
+namespace {
+
+enum class ItemKind { File, Directory };
+
+// The items of one kind in a directory, sorted; symbolic links to files count
+// as files, links to directories and special files are left out. Empty when
+// the directory cannot be listed.
+std::vector<std::string> ListItems(const std::string& directory, ItemKind kind)
+{
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+    if (!dir)
+        return names;
+    while (dirent* item = ::readdir(dir.get())) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = directory + "/" + name;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        bool isDirectory = S_ISDIR(st.st_mode);
+        bool isFile = S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        if ((kind == ItemKind::Directory && isDirectory) || (kind == ItemKind::File && isFile))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), ListedBefore);
+    return names;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name)
+{
+    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+} // namespace
+
+bool AddDirectoryFiles(const std::string& directory, const std::string& root, ZipWriter& writer)
+{
+    std::string relative;
+    if (!RelativeEntryName(directory, root, relative))
+        return false;
+    for (const std::string& name : ListItems(directory, ItemKind::File)) {
+        const std::string path = JoinPath(directory, name);
+        if (::access(path.c_str(), F_OK) != 0)
+            continue; // gone since it was listed
+        if (!writer.addFile(relative.empty() ? name : relative + "/" + name, path))
+            return false;
+    }
+    return true;
+}
+
+bool AddDirectoryTree(const std::string& directory, const std::string& root, ZipWriter& writer)
+{
+    if (!AddDirectoryFiles(directory, root, writer))
+        return false;
+    for (const std::string& name : ListItems(directory, ItemKind::Directory)) {
+        const std::string path = JoinPath(directory, name);
+        std::string entryName;
+        if (!RelativeEntryName(path, root, entryName) || !writer.addDirectory(entryName)
+            || !AddDirectoryTree(path, root, writer))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Permissions for a new archive: those of the file it replaces, else what a
+// newly created file would get under the process's umask.
+mode_t ArchiveMode(const std::string& target)
+{
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+int Failed(std::string* why, const std::string& reason)
+{
+    if (why)
+        *why = reason;
+    return kZipFailed;
+}
+
+} // namespace
+
+int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (source.empty() || archivePath.empty() || !fs::exists(source, ec)) {
+        if (why)
+            *why = source.empty() || archivePath.empty() ? "no source or archive path given" : "nothing exists at " + source;
+        return kZipNoSource;
+    }
+
+    // A link at the archive path keeps pointing where it did: write its target.
+    fs::path target = archivePath;
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    fs::path parent = target.parent_path();
+    if (parent.empty())
+        parent = ".";
+    std::string temporary = (parent / ("." + target.filename().string() + ".quorvane-XXXXXX")).string();
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return Failed(why, SystemError("cannot create the archive in " + parent.string()));
+
+    FileDevice device(fd, true);
+    ZipWriter writer(device);
+    struct stat self{};
+    bool ok = ::fchmod(fd, ArchiveMode(target.string())) == 0 && ::fstat(fd, &self) == 0;
+    std::string reason = ok ? std::string() : SystemError("cannot prepare " + temporary);
+    if (ok) {
+        writer.excludeFile(self.st_dev, self.st_ino);
+        std::string root = source;
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        if (fs::is_directory(root, ec))
+            ok = AddDirectoryTree(root, root, writer);
+        else
+            ok = writer.addFile(fs::path(root).filename().string(), root);
+        ok = writer.close() && ok;
+        if (!ok)
+            reason = writer.error();
+    }
+    if (!device.close() && ok) {
+        ok = false;
+        reason = "cannot finish the archive: " + device.error();
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        reason = SystemError("cannot put the archive at " + target.string());
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return Failed(why, reason);
+    }
+    return kZipWritten;
+}
+
+} // namespace quorvane

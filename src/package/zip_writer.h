@@ -1,0 +1,107 @@
+#pragma once
+// The package container: a ZIP archive laid out the way the phone's theme
+// installer reads it (fixed header values, Info-ZIP extended timestamps,
+// deflate at level 8 for files, stored directories, no data descriptors).
+
+#include "package/output_device.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvane {
+
+// Names ending in one of these (compared without case) are stored, not deflated.
+inline constexpr std::array<std::string_view, 8> StoredSuffixes = {
+    ".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"};
+
+// One central directory header, as it will be written.
+struct ZipEntryRecord {
+    std::uint16_t versionMadeBy = 0x0B17;
+    std::uint16_t versionNeeded = 20;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t dosDateTime = 0; // date in the high half
+    std::uint32_t crc32 = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::uint16_t diskNumber = 0;
+    std::uint16_t internalAttributes = 0;
+    std::uint32_t externalAttributes = 0;
+    std::uint32_t localHeaderOffset = 0;
+    std::string name;
+    std::array<std::uint8_t, 9> centralExtra{};
+};
+
+// Writes one archive to a device. Entries are added one after the other;
+// close() writes the central directory. After close(), or after any failure,
+// every call fails and error() says what went wrong first.
+class ZipWriter {
+public:
+    explicit ZipWriter(OutputDevice& device) : device_(device) {}
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Adds the regular file at path under the entry name.
+    bool addFile(std::string_view name, const std::string& path);
+    // Adds a directory entry; a trailing "/" is added when missing.
+    bool addDirectory(std::string_view name);
+    bool close();
+
+    // A file with this identity is never read into the archive: it is the
+    // archive itself, still being written.
+    void excludeFile(dev_t device, ino_t inode);
+
+    bool failed() const { return failed_; }
+    bool closed() const { return closed_; }
+    const std::string& error() const { return error_; }
+    const std::vector<ZipEntryRecord>& entries() const { return entries_; }
+
+private:
+    bool fail(std::string why);
+    bool beginEntry(std::string_view name, bool directory, ZipEntryRecord& record, std::string& entryName);
+    bool writeLocalHeader(const ZipEntryRecord& record, std::uint16_t flags, const std::array<std::uint8_t, 17>& extra);
+    bool put(const void* data, std::size_t size);
+
+    OutputDevice& device_;
+    std::uint64_t offset_ = 0;
+    bool closed_ = false;
+    bool failed_ = false;
+    std::string error_;
+    std::vector<ZipEntryRecord> entries_;
+    bool excluding_ = false;
+    dev_t excludedDevice_ = 0;
+    ino_t excludedInode_ = 0;
+};
+
+// Results of CompressToZip.
+inline constexpr int kZipWritten = 1;
+inline constexpr int kZipFailed = 0;
+inline constexpr int kZipNoSource = -1;
+
+// Archives the directory tree (or the single file) at source into a new
+// archive at archivePath. The archive is written beside its final place and
+// renamed over it only when complete, so on any failure an existing file
+// there is left untouched and nothing else remains. why, when given, gets
+// the reason of a failure.
+int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr);
+
+// Walk helpers, exposed for tests. Each directory's items are taken sorted by
+// name without case, plain files before subdirectories.
+bool AddDirectoryTree(const std::string& directory, const std::string& root, ZipWriter& writer);
+bool AddDirectoryFiles(const std::string& directory, const std::string& root, ZipWriter& writer);
+// The part of path behind root, without a leading "/"; false when path is shorter.
+bool RelativeEntryName(const std::string& path, const std::string& root, std::string& name);
+
+// MS-DOS date (high half) and time (low half) of a moment, in local time,
+// clamped to the years the format can hold.
+std::uint32_t DosDateTime(std::time_t moment);
+// Seconds as the extended timestamp carries them: the local calendar time
+// read back as standard time, years clamped to 1970..2037.
+std::uint32_t ExtendedTimestamp(std::time_t moment);
+
+} // namespace quorvane

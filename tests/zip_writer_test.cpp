@@ -1,0 +1,350 @@
+#include "package/zip_writer.h"
+
+#include "test_support.h"
+#include "zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <ctime>
+#include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quorvane;
+using namespace testing_support;
+
+namespace {
+
+// Everything in the tests runs in UTC, so times are exact.
+class UtcEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+const auto* const kUtc = ::testing::AddGlobalTestEnvironment(new UtcEnvironment);
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    // Half random, half repetitive, so deflate has something to do.
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i % 512 < 256 ? random() : i % 7);
+    return bytes;
+}
+
+void SetTimes(const std::string& path, std::time_t modified)
+{
+    timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> Names(const ZipArchiveView& view)
+{
+    std::vector<std::string> names;
+    for (const auto& e : view.entries)
+        names.push_back(e.central.name);
+    return names;
+}
+
+const ZipEntryView& Entry(const ZipArchiveView& view, const std::string& name)
+{
+    for (const auto& e : view.entries)
+        if (e.central.name == name)
+            return e;
+    throw std::runtime_error("no entry " + name);
+}
+
+// Fails every write once `budget` bytes have gone through.
+class FailingDevice final : public OutputDevice {
+public:
+    explicit FailingDevice(std::size_t budget) : budget_(budget) {}
+    bool write(const void* data, std::size_t size) override
+    {
+        if (size > budget_)
+            return false;
+        budget_ -= size;
+        return inner_.write(data, size);
+    }
+    bool seek(std::uint64_t offset) override { return inner_.seek(offset); }
+    std::string error() const override { return "device full"; }
+
+private:
+    std::size_t budget_;
+    MemoryDevice inner_;
+};
+
+} // namespace
+
+TEST(CompressToZip, PackageLayoutHeaderByHeader)
+{
+    TempDir dir;
+    const auto root = dir.path() / "stage";
+    fs::create_directories(root / "fonts");
+    fs::create_directories(root / "preview");
+    const std::map<std::string, std::string> files = {
+        {"description.xml", "<?xml version=\"1.0\"?>\r\n<MIUI-Theme/>"},
+        {"fonts/Arial.ttf", RandomBytes(100000, 1)}, // several 16 KiB buffers
+        {"preview/preview_fonts_0.jpg", RandomBytes(40000, 2)},
+        {"preview/preview_fonts_small_0.jpg", std::string()},
+    };
+    const std::time_t modified = 946782246; // 2000-01-02 03:04:06
+    for (const auto& [name, bytes] : files) {
+        WriteAll(root / name, bytes);
+        SetTimes((root / name).string(), modified);
+    }
+    const auto archive = dir / "out.mtz";
+
+    ASSERT_EQ(CompressToZip(root.string(), archive), kZipWritten);
+    const ZipArchiveView view = ParseZip(ReadAll(archive));
+
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
+                                                      "preview/preview_fonts_0.jpg",
+                                                      "preview/preview_fonts_small_0.jpg"}));
+    EXPECT_EQ(view.commentLength, 0);
+    for (const ZipEntryView& e : view.entries) {
+        SCOPED_TRACE(e.central.name);
+        const bool directory = e.central.name.ends_with('/');
+        const auto& l = e.local;
+        const auto& c = e.central;
+        // Local and central headers agree on everything they share.
+        EXPECT_EQ(l.name, c.name);
+        EXPECT_EQ(l.versionNeeded, 20);
+        EXPECT_EQ(c.versionNeeded, 20);
+        EXPECT_EQ(l.flags, c.flags);
+        EXPECT_EQ(l.method, c.method);
+        EXPECT_EQ(l.dosTime, c.dosTime);
+        EXPECT_EQ(l.dosDate, c.dosDate);
+        EXPECT_EQ(l.crc32, c.crc32);
+        EXPECT_EQ(l.compressedSize, c.compressedSize);
+        EXPECT_EQ(l.uncompressedSize, c.uncompressedSize);
+        EXPECT_EQ(l.flags & 0x0008, 0) << "no data descriptors";
+        EXPECT_EQ(e.versionMadeBy, 0x0B17);
+        EXPECT_EQ(e.commentLength, 0);
+        EXPECT_EQ(e.diskStart, 0);
+        EXPECT_EQ(e.internalAttributes, 0);
+
+        // Extended timestamps: 17 bytes locally, 9 centrally, same modification time.
+        ASSERT_EQ(l.extra.size(), 17u);
+        ASSERT_EQ(c.extra.size(), 9u);
+        EXPECT_EQ(Get16(l.extra, 0), 0x5455);
+        EXPECT_EQ(Get16(l.extra, 2), 13);
+        EXPECT_EQ(l.extra[4], 0x07);
+        EXPECT_EQ(Get16(c.extra, 0), 0x5455);
+        EXPECT_EQ(Get16(c.extra, 2), 5);
+        EXPECT_EQ(c.extra[4], 0x07);
+        EXPECT_EQ(Get32(l.extra, 5), Get32(c.extra, 5));
+
+        if (directory) {
+            EXPECT_EQ(c.method, 0);
+            EXPECT_EQ(c.flags, 0);
+            EXPECT_EQ(c.crc32, 0u);
+            EXPECT_EQ(c.compressedSize, 0u);
+            EXPECT_EQ(c.uncompressedSize, 0u);
+            EXPECT_EQ(e.externalAttributes, 0x41C00010u);
+        } else {
+            const std::string& expected = files.at(c.name);
+            EXPECT_EQ(c.method, 8);
+            EXPECT_EQ(c.flags, 0x0002);
+            EXPECT_EQ(e.externalAttributes, 0x81800020u);
+            EXPECT_EQ(std::string(e.content.begin(), e.content.end()), expected);
+            EXPECT_EQ(c.uncompressedSize, expected.size());
+            EXPECT_EQ(c.crc32, crc32(0, reinterpret_cast<const Bytef*>(expected.data()), uInt(expected.size())));
+            EXPECT_EQ(Get32(c.extra, 5), std::uint32_t(modified));
+            EXPECT_EQ(c.dosDate, (20 << 9) | (1 << 5) | 2);
+            EXPECT_EQ(c.dosTime, (3 << 11) | (4 << 5) | 3);
+        }
+    }
+}
+
+TEST(CompressToZip, StoredSuffixesAndEmptySubdirectory)
+{
+    TempDir dir;
+    const auto root = dir.path() / "src";
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "Sub" / "deeper");
+    const std::map<std::string, int> methods = {
+        {"a.ZIP", 0}, {"b.gz", 0}, {"c.Z", 0}, {"d.tgz", 0}, {"e.zoo", 0}, {"f.ARC", 0}, {"g.lzh", 0},
+        {"h.arj", 0}, {"i.jpg", 8}, {"j.zip.txt", 8}, {"noext", 8}, {"k.z", 0},
+    };
+    for (const auto& [name, method] : methods)
+        WriteAll(root / name, "content of " + name);
+    WriteAll(root / "Sub" / "deeper" / "x.ttf", "x");
+    const auto archive = dir / "out.zip";
+
+    ASSERT_EQ(CompressToZip(root.string(), archive), kZipWritten);
+    const ZipArchiveView view = ParseZip(ReadAll(archive));
+
+    for (const auto& [name, method] : methods) {
+        SCOPED_TRACE(name);
+        const ZipEntryView& e = Entry(view, name);
+        EXPECT_EQ(e.central.method, method);
+        EXPECT_EQ(e.central.flags, method == 8 ? 0x0002 : 0);
+        EXPECT_EQ(std::string(e.content.begin(), e.content.end()), "content of " + name);
+    }
+    // Plain files first, then each subdirectory with its contents, names
+    // sorted without regard to case; the empty directory has only its entry.
+    std::vector<std::string> names = Names(view);
+    std::vector<std::string> expectedTail = {"empty/", "Sub/", "Sub/deeper/", "Sub/deeper/x.ttf"};
+    ASSERT_EQ(names.size(), methods.size() + expectedTail.size());
+    EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), expectedTail);
+    EXPECT_EQ(names[0], "a.ZIP");
+    EXPECT_EQ(names[5], "f.ARC");
+}
+
+TEST(CompressToZip, AttributesAndClampedTimes)
+{
+    TempDir dir;
+    const auto root = dir.path() / "src";
+    fs::create_directories(root);
+    WriteAll(root / "old.txt", "old");
+    WriteAll(root / "readonly.txt", "ro");
+    SetTimes((root / "old.txt").string(), -86400 * 365 + 3723); // 1969-01-01 01:02:03
+    chmod((root / "readonly.txt").c_str(), 0444);
+
+    ASSERT_EQ(CompressToZip(root.string(), dir / "out.zip"), kZipWritten);
+    const ZipArchiveView view = ParseZip(ReadAll(dir / "out.zip"));
+
+    const ZipEntryView& old = Entry(view, "old.txt");
+    EXPECT_EQ(Get32(old.central.extra, 5), 3723u) << "1 January 1970 at the same time of day";
+    EXPECT_EQ(old.central.dosDate, (0 << 9) | (1 << 5) | 1) << "the earliest MS-DOS date";
+    EXPECT_EQ(Entry(view, "readonly.txt").externalAttributes, 0x81000021u);
+    EXPECT_EQ(ExtendedTimestamp(2240611200), ExtendedTimestamp(2145916800 + 0)) << "2041 becomes 2037-12-31";
+}
+
+TEST(CompressToZip, ResultCodes)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "a.txt", "a");
+    struct Case {
+        std::string source, archive;
+        int expected;
+    } cases[] = {
+        {"", dir / "x.zip", kZipNoSource},
+        {dir / "src", "", kZipNoSource},
+        {dir / "missing", dir / "x.zip", kZipNoSource},
+        {dir / "src", dir / "no-such-dir/x.zip", kZipFailed},
+        {dir / "src", dir / "src", kZipFailed}, // a directory stands there
+        {dir / "src", dir / "x.zip", kZipWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.archive);
+        std::string why;
+        EXPECT_EQ(CompressToZip(c.source, c.archive, &why), c.expected);
+        EXPECT_EQ(why.empty(), c.expected == kZipWritten);
+    }
+    EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+    // Only the source and the one written archive: no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(CompressToZip, ReplacesAnExistingArchiveCompletely)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "a.txt", "a");
+    WriteAll(dir.path() / "out.mtz", RandomBytes(200000, 3));
+    chmod((dir / "out.mtz").c_str(), 0640);
+
+    ASSERT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), kZipWritten);
+    EXPECT_EQ(Names(ParseZip(ReadAll(dir / "out.mtz"))), std::vector<std::string>{"a.txt"});
+    struct stat st{};
+    ASSERT_EQ(stat((dir / "out.mtz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions are kept";
+}
+
+TEST(CompressToZip, ArchiveInsideTheSourceFailsAndLeavesTheOldFile)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "a.txt", "a");
+    WriteAll(dir.path() / "src" / "pkg.mtz", "older package");
+
+    std::string why;
+    EXPECT_EQ(CompressToZip(dir / "src", dir / "src/pkg.mtz", &why), kZipFailed);
+    EXPECT_NE(why.find("itself"), std::string::npos) << why;
+    EXPECT_EQ(ReadText(dir.path() / "src" / "pkg.mtz"), "older package");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "src"), fs::directory_iterator()), 2);
+}
+
+TEST(CompressToZip, FullDiskLeavesTheOldFileAndNoTemporary)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    const auto disk = dir.path() / "disk";
+    fs::create_directories(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk.string()};
+
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "big.bin", RandomBytes(600000, 4));
+    WriteAll(disk / "pkg.mtz", "older package");
+
+    std::string why;
+    EXPECT_EQ(CompressToZip(dir / "src", (disk / "pkg.mtz").string(), &why), kZipFailed);
+    EXPECT_NE(why.find("space"), std::string::npos) << why;
+    EXPECT_EQ(ReadText(disk / "pkg.mtz"), "older package");
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
+}
+
+TEST(ZipWriter, FailureIsStickyWhereverItHappens)
+{
+    TempDir dir;
+    WriteAll(dir.path() / "data.bin", RandomBytes(50000, 5));
+    auto write = [&](ZipWriter& writer) {
+        return writer.addFile("data.bin", dir / "data.bin") && writer.addDirectory("d") && writer.close();
+    };
+    MemoryDevice whole;
+    ZipWriter complete(whole);
+    ASSERT_TRUE(write(complete));
+    const std::size_t total = whole.bytes().size();
+    // Budgets that end inside the local header, the data, and the end record.
+    for (std::size_t budget : {std::size_t(10), std::size_t(60), total / 2, total - 10}) {
+        SCOPED_TRACE(budget);
+        FailingDevice device(budget);
+        ZipWriter writer(device);
+        EXPECT_FALSE(write(writer));
+        EXPECT_TRUE(writer.failed());
+        EXPECT_FALSE(writer.error().empty());
+        // Once failed, everything fails the same way.
+        const std::string first = writer.error();
+        EXPECT_FALSE(writer.addDirectory("later"));
+        EXPECT_FALSE(writer.close());
+        EXPECT_EQ(writer.error(), first);
+    }
+}
+
+TEST(ZipWriter, NamesAndClosing)
+{
+    MemoryDevice device;
+    ZipWriter writer(device);
+    EXPECT_TRUE(writer.addDirectory("a\\b"));
+    EXPECT_EQ(writer.entries().back().name, "a/b/");
+    EXPECT_FALSE(ZipWriter(device).addDirectory(""));
+    EXPECT_FALSE(ZipWriter(device).addDirectory(std::string(300, 'n')));
+    ASSERT_TRUE(writer.close());
+    EXPECT_FALSE(writer.addDirectory("late")) << "adding after close fails";
+    EXPECT_EQ(ParseZip(device.bytes()).entries.size(), 1u);
+}
+
+TEST(RelativeEntryName, Table)
+{
+    std::string name;
+    EXPECT_FALSE(RelativeEntryName("/a", "/a/b", name));
+    ASSERT_TRUE(RelativeEntryName("/a/b", "/a/b", name));
+    EXPECT_EQ(name, "");
+    ASSERT_TRUE(RelativeEntryName("/a/b/c/d", "/a/b", name));
+    EXPECT_EQ(name, "c/d");
+}
