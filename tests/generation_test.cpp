@@ -1,2 +1,123 @@
+#include "package/generation.h"
+
+#include "package/zip_writer.h"
+#include "test_support.h"
+#include "zip_reader.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, InProgress) { SUCCEED(); }
+
+using namespace quorvane;
+using namespace testing_support;
+
+namespace {
+
+const DescriptionFields kFields{"Sample", "Ann", "1.0"};
+
+std::vector<std::string> Names(const ZipArchiveView& view)
+{
+    std::vector<std::string> names;
+    for (const auto& e : view.entries)
+        names.push_back(e.central.name);
+    return names;
+}
+
+// Plain pictures of the requested size, different for the two previews.
+std::optional<RgbImage> SolidPicture(const PreviewPicture& picture)
+{
+    RgbImage image{picture.Width, picture.Height, {}};
+    const std::uint8_t shade = picture.kind == PreviewPicture::Kind::Large ? 200 : 40;
+    image.pixels.assign(std::size_t(picture.Width) * std::size_t(picture.Height) * 3, shade);
+    return image;
+}
+
+} // namespace
+
+TEST(PackageGenerator, PackageWithoutPicturesHoldsTheFontByteForByte)
+{
+    TempDir dir;
+    const std::string font = Fixture("pair.ttc");
+    PackageGenerator generator;
+    ASSERT_TRUE(generator.stage(font, kFields, nullptr).ok);
+    ASSERT_EQ(generator.archive(dir / "out.mtz"), kZipWritten);
+
+    const ZipArchiveView view = ParseZip(ReadAll(dir / "out.mtz"));
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/"}));
+    EXPECT_EQ(view.entries[2].content, ReadAll(font));
+    const std::string description(view.entries[0].content.begin(), view.entries[0].content.end());
+    EXPECT_NE(description.find("<title>Sample</title>"), std::string::npos);
+}
+
+TEST(PackageGenerator, PackageWithPicturesHasSixEntriesAndNoBitmaps)
+{
+    TempDir dir;
+    PackageGenerator generator;
+    ASSERT_TRUE(generator.stage(Fixture("names.ttf"), kFields, SolidPicture).ok);
+    const std::string root = generator.staging()->root();
+    EXPECT_FALSE(fs::exists(generator.staging()->largeBitmapFile()));
+    EXPECT_FALSE(fs::exists(generator.staging()->smallBitmapFile()));
+    ASSERT_EQ(generator.archive(dir / "out.mtz"), kZipWritten);
+
+    const ZipArchiveView view = ParseZip(ReadAll(dir / "out.mtz"));
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
+                                                      "preview/preview_fonts_0.jpg",
+                                                      "preview/preview_fonts_small_0.jpg"}));
+    for (std::size_t i : {4u, 5u}) {
+        const auto& jpeg = view.entries[i].content;
+        ASSERT_GE(jpeg.size(), 4u);
+        EXPECT_EQ(jpeg[0], 0xFF);
+        EXPECT_EQ(jpeg[1], 0xD8);
+        EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+        EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    }
+}
+
+TEST(PackageGenerator, EachGenerationStagesAfreshInAPrivateDirectory)
+{
+    std::string first;
+    {
+        PackageGenerator generator;
+        ASSERT_TRUE(generator.stage(Fixture("names.ttf"), kFields, nullptr).ok);
+        first = generator.staging()->root();
+        EXPECT_EQ(fs::path(first).filename().string().rfind("quorvane-", 0), 0u);
+        EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_all);
+
+        ASSERT_TRUE(generator.stage(Fixture("pair.ttc"), {"Other", "B", "2"}, nullptr).ok);
+        const std::string second = generator.staging()->root();
+        EXPECT_FALSE(fs::exists(first)) << "the previous generation is removed when the next starts";
+        EXPECT_EQ(ReadAll(generator.staging()->fontFile()), ReadAll(Fixture("pair.ttc")));
+        EXPECT_NE(ReadText(generator.staging()->descriptionFile()).find("<title>Other</title>"), std::string::npos);
+        first = second;
+    }
+    EXPECT_FALSE(fs::exists(first)) << "and the last one when the generator goes";
+}
+
+TEST(PackageGenerator, Failures)
+{
+    TempDir dir;
+    WriteAll(dir.path() / "font.ttf", ReadText(Fixture("names.ttf")));
+    const std::string font = dir / "font.ttf";
+    const auto original = ReadAll(font);
+
+    PackageGenerator generator;
+    EXPECT_EQ(generator.archive(dir / "early.mtz"), kZipFailed) << "nothing staged yet";
+
+    EXPECT_FALSE(generator.stage(dir / "missing.ttf", kFields, nullptr).ok);
+    EXPECT_FALSE(generator.stage(dir.path().string(), kFields, nullptr).ok) << "a directory is no font file";
+    EXPECT_EQ(generator.archive(dir / "after-failure.mtz"), kZipFailed);
+    auto noPicture = [](const PreviewPicture&) -> std::optional<RgbImage> { return std::nullopt; };
+    EXPECT_FALSE(generator.stage(font, kFields, noPicture).ok);
+    auto wrongSize = [](const PreviewPicture&) { return SolidPicture(SmallPreview); };
+    EXPECT_FALSE(generator.stage(font, kFields, wrongSize).ok);
+
+    // The package must never replace the font it was made from.
+    ASSERT_TRUE(generator.stage(font, kFields, nullptr).ok);
+    std::string why;
+    EXPECT_EQ(generator.archive(font, &why), kZipFailed);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(ReadAll(font), original);
+    fs::create_symlink(font, dir.path() / "link.mtz");
+    EXPECT_EQ(generator.archive(dir / "link.mtz"), kZipFailed) << "not through a link either";
+    EXPECT_EQ(ReadAll(font), original);
+    EXPECT_FALSE(fs::exists(dir.path() / "early.mtz"));
+    EXPECT_FALSE(fs::exists(dir.path() / "after-failure.mtz"));
+}

@@ -559,7 +559,7 @@ TEST(EncodeJpeg, RefusesWhatItCannotEncode)
 
 // ---------------------------------------------------------------- conversion codes
 
-enum class Source { NoPath, Missing, EmptyFile, Text, Bmp16, Directory, Good };
+enum class Source { NoPath, Missing, EmptyFile, Text, Bmp16, Directory, Good, TooWide };
 enum class Target { NoPath, Fresh, Existing, MissingDirectory, Directory };
 
 TEST(ConvertPictureToJpeg, ResultCodesAndWhatIsLeftOnDisk)
@@ -567,6 +567,8 @@ TEST(ConvertPictureToJpeg, ResultCodesAndWhatIsLeftOnDisk)
     const Bytes good = quorvane::MakeCaptureBitmap(NoiseImage(7, 5));
     Bytes bmp16 = good;
     Put16(bmp16, 28, 16);
+    // Readable, but wider than a JPEG may be: the encoder fails after the target is open.
+    const Bytes tooWide = quorvane::MakeCaptureBitmap(RgbImage{70000, 1, Bytes(210000, 9)});
     const std::string kept = "earlier target";
 
     const struct {
@@ -590,6 +592,7 @@ TEST(ConvertPictureToJpeg, ResultCodesAndWhatIsLeftOnDisk)
         {"source is a directory", Source::Directory, Target::Fresh, 100, 10, quorvane::kJpegUnreadable},
         {"target in a missing directory", Source::Good, Target::MissingDirectory, 100, 10, quorvane::kJpegNotWritten},
         {"target is a directory", Source::Good, Target::Directory, 100, 10, quorvane::kJpegNotWritten},
+        {"encoder fails: partial target removed", Source::TooWide, Target::Fresh, 100, 10, quorvane::kJpegNotWritten},
         {"good bitmap", Source::Good, Target::Fresh, 100, 10, quorvane::kJpegWritten},
         {"good bitmap over an earlier target", Source::Good, Target::Existing, 1, 0, quorvane::kJpegWritten},
     };
@@ -606,6 +609,7 @@ TEST(ConvertPictureToJpeg, ResultCodesAndWhatIsLeftOnDisk)
         case Source::Bmp16: sourceBytes = bmp16; break;
         case Source::Directory: std::filesystem::create_directory(source); break;
         case Source::Good: sourceBytes = good; break;
+        case Source::TooWide: sourceBytes = tooWide; break;
         }
         const bool sourceIsFile = c.source != Source::NoPath && c.source != Source::Missing && c.source != Source::Directory;
         if (sourceIsFile)

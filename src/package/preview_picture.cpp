@@ -142,7 +142,7 @@ std::optional<RgbImage> ReadBitmap(std::span<const std::uint8_t> file)
 
     const bool topDown = storedHeight < 0;
     const std::uint64_t height = topDown ? std::uint64_t(-std::int64_t{storedHeight}) : std::uint64_t(storedHeight);
-    const std::uint64_t rowLength = std::uint32_t(RowLength(static_cast<std::uint64_t>(width)));
+    const std::uint64_t rowLength = RowLength(static_cast<std::uint64_t>(width));
     std::uint64_t dataSize = 0;
     std::uint64_t dataEnd = 0;
     if (__builtin_mul_overflow(rowLength, height, &dataSize) ||

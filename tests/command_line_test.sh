@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# End-to-end checks of the command line: exit statuses, what it prints, and
+# the package read back by two independent readers (Info-ZIP and Python).
+# Usage: command_line_test.sh QUORVANE FIXTURE_DIR WQY_MICROHEI
+set -u
+quorvane=$1 fixtures=$2 wqy=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-cli-XXXXXX")
+cleanup() { mountpoint -q "$work/disk" 2>/dev/null && umount -l "$work/disk"; rm -rf "$work"; }
+trap cleanup EXIT
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+passed=0 failed=0
+
+check() { # description, then a command that must succeed
+  local what=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what" >&2; fi
+}
+status_is() { # expected status, command...
+  local expected=$1; shift
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [ "$got" -eq "$expected" ] || { echo "  exit $got, expected $expected: $*" >&2; cat "$work/err" >&2; return 1; }
+}
+entries() { "$python" -c 'import sys, zipfile; print(" ".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$1"; }
+python_reads() { "$python" -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() is not None)' "$1"; }
+title() { unzip -p "$1" description.xml | sed -n 's:.*<title>\(.*\)</title>.*:\1:p'; }
+no_leftovers() { [ -z "$(find "$1" -name '.*quorvane-*')" ]; }
+
+# Help, version and usage errors.
+check "--help exits 0" status_is 0 "$quorvane" --help
+check "--help prints the usage" grep -q -- '--font FILE' "$work/out"
+check "--version exits 0" status_is 0 "$quorvane" --version
+check "--version prints the version" grep -qx 'quorvane 1.0.0.2' "$work/out"
+check "no arguments is a usage error" status_is 2 "$quorvane"
+check "--font alone is a usage error" status_is 2 "$quorvane" --font "$wqy"
+check "unknown option" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --colour red
+check "missing value" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --version
+check "usage errors write nothing" test ! -e "$work/x.mtz"
+
+# A package from a CJK collection, in two languages.
+check "package from WenQuanYi" status_is 0 env LANG=C LC_ALL= LC_MESSAGES= "$quorvane" --font "$wqy" --output "$work/wqy.mtz"
+check "one line naming the package" test "$(cat "$work/out")" = "$work/wqy.mtz"
+check "Info-ZIP tests the package" unzip -tq "$work/wqy.mtz"
+check "Python reads the package" python_reads "$work/wqy.mtz"
+check "entries in order" test "$(entries "$work/wqy.mtz")" = "description.xml fonts/ fonts/Arial.ttf preview/"
+check "the font byte for byte" cmp -s <(unzip -p "$work/wqy.mtz" fonts/Arial.ttf) "$wqy"
+check "English face name" test "$(title "$work/wqy.mtz")" = "WenQuanYi Micro Hei"
+check "Chinese face name" status_is 0 env LC_ALL=zh_CN.UTF-8 "$quorvane" --font "$wqy" --output "$work/zh.mtz"
+check "Chinese title" test "$(title "$work/zh.mtz")" = "文泉驿微米黑"
+check "fields given" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/f.mtz" \
+  --name 'A & B' --author=Zoë --version 2.5
+check "fields in the description" test "$(unzip -p "$work/f.mtz" description.xml | tr -d '\r' | sed -n '3,7p' | tr '\n' '|')" \
+  = '<title>A &amp; B</title>|<designer>Zoë</designer>|<author>Zoë</author>|<version>2.5</version>|<uiVersion>2.5</uiVersion>|'
+check "defaults" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/d.mtz"
+check "default fields" test "$(unzip -p "$work/d.mtz" description.xml | tr -d '\r' | sed -n '3,4p' | tr '\n' '|')" \
+  = '<title>First Face</title>|<designer>VELDMARK</designer>|'
+
+# Failures: exit 1, a reason, and nothing of the user's changed.
+echo "an older package" >"$work/keep.mtz"
+cp "$fixtures/names.ttf" "$work/font.ttf"
+check "not a font" status_is 1 "$quorvane" --font "$fixtures/not_a_font.ttf" --output "$work/keep.mtz"
+check "a reason is given" test -s "$work/err"
+check "missing font" status_is 1 "$quorvane" --font "$work/none.ttf" --output "$work/keep.mtz"
+check "output folder missing" status_is 1 "$quorvane" --font "$wqy" --output "$work/no/such/dir.mtz"
+check "output is the font itself" status_is 1 "$quorvane" --font "$work/font.ttf" --output "$work/font.ttf"
+check "the font stays intact" cmp -s "$work/font.ttf" "$fixtures/names.ttf"
+check "the older package stays" test "$(cat "$work/keep.mtz")" = "an older package"
+check "no temporary files left" no_leftovers "$work"
+
+if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/disk" && mount -t tmpfs -o size=1m tmpfs "$work/disk" 2>/dev/null; then
+  echo "an older package" >"$work/disk/full.mtz"
+  check "full disk" status_is 1 "$quorvane" --font "$wqy" --output "$work/disk/full.mtz"
+  check "full disk keeps the older package" test "$(cat "$work/disk/full.mtz")" = "an older package"
+  check "full disk leaves no temporary file" test "$(ls -A "$work/disk")" = "full.mtz"
+else
+  echo "skipped the full-disk checks: they need root to mount a tmpfs"
+fi
+
+echo "command line: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
