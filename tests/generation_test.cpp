@@ -121,3 +121,39 @@ TEST(PackageGenerator, Failures)
     EXPECT_FALSE(fs::exists(dir.path() / "early.mtz"));
     EXPECT_FALSE(fs::exists(dir.path() / "after-failure.mtz"));
 }
+
+TEST(DeleteDirectoryTree, RemovesOnlyWhatIsInside)
+{
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree / "a" / "b");
+    WriteAll(tree / "a" / "b" / "f", "x");
+    WriteAll(dir.path() / "outside.txt", "keep me");
+    fs::create_directory(dir.path() / "outside-dir");
+    WriteAll(dir.path() / "outside-dir" / "g", "keep me too");
+    fs::create_symlink(dir.path() / "outside.txt", tree / "link-to-file");
+    fs::create_directory_symlink(dir.path() / "outside-dir", tree / "a" / "link-to-dir");
+
+    EXPECT_TRUE(DeleteDirectoryTree("  " + tree.string())) << "leading spaces are skipped";
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_EQ(ReadText(dir.path() / "outside.txt"), "keep me");
+    EXPECT_EQ(ReadText(dir.path() / "outside-dir" / "g"), "keep me too");
+
+    for (const char* refused : {"", "   ", "/", "//"})
+        EXPECT_FALSE(DeleteDirectoryTree(refused)) << "'" << refused << "'";
+    EXPECT_FALSE(DeleteDirectoryTree((dir.path() / "outside.txt").string())) << "a file is no directory tree";
+    EXPECT_TRUE(fs::exists(dir.path() / "outside.txt"));
+}
+
+TEST(WriteBytesToFile, WritesExactlyAndTruncates)
+{
+    TempDir dir;
+    const std::string path = dir / "f.bin";
+    WriteAll(path, "a much longer older content");
+    ASSERT_TRUE(WriteBytesToFile(path, std::string_view("\0ab", 3)));
+    EXPECT_EQ(ReadText(path), std::string("\0ab", 3));
+    ASSERT_TRUE(WriteBytesToFile(path, std::string_view()));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(WriteBytesToFile("", std::string_view("x")));
+    EXPECT_FALSE(WriteBytesToFile(dir / "missing/f.bin", std::string_view("x")));
+}

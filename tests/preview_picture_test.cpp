@@ -337,7 +337,7 @@ TEST(PreviewJpeg, ConvertedBitmapHasTheBaselineJfifLayout)
 
 TEST(PreviewJpeg, QualityScalesTheBaselineQuantisationTables)
 {
-    // First stored entries of the Annex K tables are 16 (luminance) and 17
+    // First stored entries of the example tables in T.81 Annex K are 16 (luminance) and 17
     // (chrominance); the IJG rule scales them and clamps to 1..255.
     const struct {
         int quality;
@@ -362,7 +362,7 @@ TEST(PreviewJpeg, QualityScalesTheBaselineQuantisationTables)
 
 TEST(PreviewJpeg, OptimizeCodingReplacesTheStandardHuffmanTables)
 {
-    // Code-length counts of the standard luminance DC table (Annex K.3).
+    // Code-length counts of the standard luminance DC table (T.81 Annex K.3).
     const Bytes standardCounts{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     for (bool optimize : {true, false}) {
         SCOPED_TRACE(optimize ? "optimised" : "standard");
