@@ -1,5 +1,7 @@
 #include "package/zip_writer.h"
 
+#include "package/little_endian.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,18 +21,6 @@ constexpr std::size_t kBufferSize = 16384;
 constexpr std::size_t kMaxNameLength = 259;
 constexpr std::uint32_t kLimit32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kDirectoryAttributes = 0x41C00010;
-
-void Put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
