@@ -13,14 +13,6 @@ namespace {
 
 const DescriptionFields kFields{"Sample", "Ann", "1.0"};
 
-std::vector<std::string> Names(const ZipArchiveView& view)
-{
-    std::vector<std::string> names;
-    for (const auto& e : view.entries)
-        names.push_back(e.central.name);
-    return names;
-}
-
 // Plain pictures of the requested size, different for the two previews.
 std::optional<RgbImage> SolidPicture(const PreviewPicture& picture)
 {

@@ -145,4 +145,12 @@ inline ZipArchiveView ParseZip(const std::vector<std::uint8_t>& b)
     return view;
 }
 
+inline std::vector<std::string> Names(const ZipArchiveView& view)
+{
+    std::vector<std::string> names;
+    for (const auto& e : view.entries)
+        names.push_back(e.central.name);
+    return names;
+}
+
 } // namespace testing_support

@@ -45,14 +45,6 @@ void SetTimes(const std::string& path, std::time_t modified)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::vector<std::string> Names(const ZipArchiveView& view)
-{
-    std::vector<std::string> names;
-    for (const auto& e : view.entries)
-        names.push_back(e.central.name);
-    return names;
-}
-
 const ZipEntryView& Entry(const ZipArchiveView& view, const std::string& name)
 {
     for (const auto& e : view.entries)
