@@ -30,6 +30,8 @@ TEST(PackageGenerator, PackageWithoutPicturesHoldsTheFontByteForByte)
     const std::string font = Fixture("pair.ttc");
     PackageGenerator generator;
     ASSERT_TRUE(generator.stage(font, kFields, nullptr).ok);
+    EXPECT_EQ(fs::last_write_time(generator.staging()->fontFile()), fs::last_write_time(font))
+        << "the copy keeps the font's last-write time, as a system copy does";
     ASSERT_EQ(generator.archive(dir / "out.mtz"), kZipWritten);
 
     const ZipArchiveView view = ParseZip(ReadAll(dir / "out.mtz"));

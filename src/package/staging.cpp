@@ -109,6 +109,9 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
             return false;
         }
     }
+    // Like a system file copy, the copy keeps the source's last-write time.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(file.descriptor(), times);
     if (!file.close()) {
         if (why)
             *why = "cannot write " + target + ": " + file.error();

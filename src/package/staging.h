@@ -51,8 +51,8 @@ bool DeleteDirectoryTree(std::string_view path);
 bool WriteBytesToFile(const std::string& path, std::string_view bytes);
 bool WriteBytesToFile(const std::string& path, const Bytes& bytes);
 
-// Copies the regular file at source to target, replacing target. why, when
-// given, gets the reason of a failure.
+// Copies the regular file at source to target, replacing target and keeping
+// the source's times. why, when given, gets the reason of a failure.
 bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why = nullptr);
 
 } // namespace quorvane
