@@ -1,31 +1,71 @@
 #include "app/command_line.h"
 
-#include "font/face_name.h"
-#include "package/generation.h"
-#include "package/zip_writer.h"
+#include "app/interaction.h"
+#include "app/main_window.h"
+#include "font/char_format.h"
+#include "font/color_picker.h"
+#include "font/font_size_table.h"
+#include "font/preview_edit.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include <ostream>
+#include <regex>
 
 namespace quorvane {
+namespace {
+
+std::optional<int> SizeItemIndex(const std::string& text)
+{
+    const auto items = ParseFontSizeTable(FontSizeTable);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].text == QString::fromStdString(text))
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> ColorValue(const std::string& text)
+{
+    if (text == "auto")
+        return AutomaticColor;
+    static const std::regex hex("#[0-9A-Fa-f]{6}");
+    if (!std::regex_match(text, hex))
+        return std::nullopt;
+    const auto rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    // #RRGGBB to the 0x00BBGGRR of colour values.
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+}
+
+} // namespace
 
 std::string CommandLineUsage()
 {
     return "Usage:\n"
+           "  quorvane                  opens the window\n"
            "  quorvane --font FILE --output PACKAGE.mtz [--name TEXT] [--author TEXT] [--version TEXT]\n"
+           "           [--sample-text FILE] [--size ITEM] [--color #RRGGBB|auto]\n"
            "  quorvane --help | --version\n"
            "\n"
            "Makes a MIUI font theme package from a TrueType font (.ttf) or collection (.ttc).\n"
-           "  --font FILE      the font to package\n"
-           "  --output FILE    where to write the package\n"
-           "  --name TEXT      the font name in the package (default: the font's face name)\n"
-           "  --author TEXT    the author and designer (default: VELDMARK)\n"
-           "  --version TEXT   the package version (default: 1.0)\n"
+           "  --font FILE          the font to package\n"
+           "  --output FILE        where to write the package\n"
+           "  --name TEXT          the font name in the package (default: the font's face name)\n"
+           "  --author TEXT        the author and designer (default: VELDMARK)\n"
+           "  --version TEXT       the package version (default: 1.0)\n"
+           "  --sample-text FILE   UTF-8 text for the large preview instead of the sample text\n"
+           "  --size ITEM          a size of the size list for the whole sample text, such as 五号 or 24\n"
+           "  --color COLOR        #RRGGBB, or auto for the automatic colour, for the whole sample text\n"
            "Exit status: 0 written, 1 not written, 2 usage error.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& why)
 {
     CommandLine command;
+    if (args.empty())
+        return command;
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         command.action = CommandLine::Action::Help;
         return command;
@@ -34,7 +74,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         command.action = CommandLine::Action::Version;
         return command;
     }
-    bool haveFont = false, haveOutput = false;
+    command.action = CommandLine::Action::Generate;
+    std::optional<std::string> size, color;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string option = args[i];
         std::optional<std::string> value;
@@ -42,19 +83,26 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             value = option.substr(eq + 1);
             option.resize(eq);
         }
-        std::string* target = nullptr;
+        std::optional<std::string>* target = nullptr;
+        std::optional<std::string> font, output;
         if (option == "--font")
-            target = &command.font, haveFont = true;
+            target = &font;
         else if (option == "--output")
-            target = &command.output, haveOutput = true;
+            target = &output;
+        else if (option == "--name")
+            target = &command.name;
         else if (option == "--author")
             target = &command.author;
         else if (option == "--version")
             target = &command.version;
-        else if (option == "--name")
-            target = &command.name.emplace();
+        else if (option == "--sample-text")
+            target = &command.sampleTextFile;
+        else if (option == "--size")
+            target = &size;
+        else if (option == "--color")
+            target = &color;
         else {
-            why = (option == "--help" || option == "--version") ? option + " stands alone" : "unknown option " + option;
+            why = option == "--help" ? "--help stands alone" : "unknown option " + option;
             return std::nullopt;
         }
         if (!value) {
@@ -64,10 +112,22 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             }
             value = args[++i];
         }
-        *target = *value;
+        *target = value;
+        if (font)
+            command.font = *font;
+        if (output)
+            command.output = *output;
     }
-    if (!haveFont || !haveOutput || command.font.empty() || command.output.empty()) {
+    if (command.font.empty() || command.output.empty()) {
         why = "both --font and --output are needed";
+        return std::nullopt;
+    }
+    if (size && !(command.sizeItem = SizeItemIndex(*size))) {
+        why = "--size " + *size + " is not an item of the size list";
+        return std::nullopt;
+    }
+    if (color && !(command.color = ColorValue(*color))) {
+        why = "--color takes #RRGGBB or auto, not " + *color;
         return std::nullopt;
     }
     return command;
@@ -82,27 +142,63 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
     case CommandLine::Action::Version:
         out << "quorvane " << QUORVANE_VERSION << "\n";
         return kExitWritten;
+    case CommandLine::Action::Window:
     case CommandLine::Action::Generate:
         break;
     }
+    auto fail = [&](const std::string& reason) {
+        err << "quorvane: " << reason << "\n";
+        return kExitFailed;
+    };
 
-    const std::string faceName = ReadFontFaceName(command.font);
-    if (faceName.empty()) {
-        err << "quorvane: " << command.font << " is not a font that can be read\n";
-        return kExitFailed;
-    }
-    const DescriptionFields fields{command.name.value_or(faceName), command.author, command.version};
+    const QString fontPath = QFile::decodeName(QByteArray::fromStdString(command.font));
+    const QFileInfo fontInfo(fontPath);
+    if (!fontInfo.exists())
+        return fail(command.font + ": no such file");
+    if (!fontInfo.isFile())
+        return fail(command.font + " is not a font file");
 
-    PackageGenerator generator;
-    if (auto staged = generator.stage(command.font, fields, nullptr); !staged.ok) {
-        err << "quorvane: " << staged.error << "\n";
-        return kExitFailed;
+    QString sampleText;
+    if (command.sampleTextFile) {
+        QFile file(QFile::decodeName(QByteArray::fromStdString(*command.sampleTextFile)));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail("cannot read " + *command.sampleTextFile + ": " + file.errorString().toStdString());
+        sampleText = QString::fromUtf8(file.readAll());
     }
-    std::string why;
-    if (generator.archive(command.output, &why) != kZipWritten) {
-        err << "quorvane: the package was not written: " << why << "\n";
-        return kExitFailed;
+
+    ChosenFont chosen;
+    ScriptedInteraction script;
+    MainWindow window(chosen, script);
+
+    if (command.sampleTextFile)
+        window.超级编辑框1->setPlainText(sampleText);
+    script.fileAnswers.push_back(fontPath);
+    window.OnSelectFontClicked();
+    if (!script.shownMessages.empty() || chosen.FaceName.isEmpty())
+        return fail(command.font + " is not a font that can be read");
+
+    if (command.name)
+        window.编辑框_字体名称->setText(QString::fromStdString(*command.name));
+    if (command.author)
+        window.编辑框_作者->setText(QString::fromStdString(*command.author));
+    if (command.version)
+        window.编辑框_版本->setText(QString::fromStdString(*command.version));
+    if (command.sizeItem) {
+        window.超级编辑框1->setSelectionLength(-1);
+        window.组合框2->setCurrentIndex(*command.sizeItem);
+        window.OnSizeItemSelected();
     }
+    if (command.color) {
+        window.超级编辑框1->setSelectionLength(-1);
+        window.颜色选择器1->setCurrentColor(*command.color);
+        window.OnColorPicked();
+    }
+    window.超级编辑框1->setSelectionLength(0);
+
+    script.fileAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(command.output)));
+    window.OnGeneratePackageClicked();
+    if (script.shownMessages.empty() || script.shownMessages.back().text != kPackageWrittenMessage)
+        return fail("the package was not written: " + window.lastError().toStdString());
     out << command.output << "\n";
     return kExitWritten;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The headless form of the program, for scripts and batch use.
+// The headless form of the program, for scripts and batch use: it does what
+// a person does in the window, through the same handlers, with the dialogs
+// answered from a script.
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -9,26 +12,30 @@
 namespace quorvane {
 
 struct CommandLine {
-    enum class Action { Generate, Help, Version } action = Action::Generate;
+    enum class Action { Window, Generate, Help, Version } action = Action::Window;
     std::string font;
     std::string output;
     std::optional<std::string> name;
-    std::string author = "VELDMARK";
-    std::string version = "1.0";
+    std::optional<std::string> author;
+    std::optional<std::string> version;
+    std::optional<std::string> sampleTextFile;
+    std::optional<int> sizeItem;          // index into the size list
+    std::optional<std::uint32_t> color;   // 0x00BBGGRR or AutomaticColor
 };
 
 inline constexpr int kExitWritten = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Parses the arguments after the program name; nullopt (with why) on a usage error.
+// Parses the arguments after the program name; nullopt (with why) on a usage
+// error. No arguments at all means the window.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& why);
 
-// Runs the parsed command, printing the package's name to out on success and
-// the reason to err otherwise; returns the exit status.
+// Runs a Generate, Help or Version command, printing the package's name to
+// out on success and the reason to err otherwise; returns the exit status.
+// A QApplication must exist for Generate.
 int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& err);
 
-// The usage text.
 std::string CommandLineUsage();
 
 } // namespace quorvane

@@ -1,0 +1,50 @@
+#pragma once
+// The file dialog component and its settings, which persist between uses.
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+struct FileDialog {
+    enum class Kind { Open, Save } kind = Kind::Open;
+    QString title;
+    QString fileName; // on entry the proposed name; after a confirmed dialog the full path
+    QString filter;   // "display|pattern|display|pattern…"
+    int initialFilterIndex = 0;
+    QString initialDirectory;
+    QString defaultExtension;
+    bool createPrompt = false;
+    bool fileMustExist = true;
+    bool overwritePrompt = true;
+    bool pathMustExist = true;
+    bool keepCurrentDirectory = false;
+};
+
+// The file name box holds 259 characters; a longer proposal is cut.
+inline constexpr int kFileNameCapacity = 259;
+
+struct FilterEntry {
+    QString display;
+    QString pattern;
+    bool operator==(const FilterEntry&) const = default;
+};
+
+// The filter text as the dialog offers it: trailing white space removed,
+// then pairs of display text and pattern separated by "|". An empty filter
+// offers none.
+std::vector<FilterEntry> FilterList(const QString& filter);
+
+// The name shown in the file name box when the dialog opens.
+QString InitialFileName(const FileDialog& dialog);
+
+class Interaction;
+
+// Shows the dialog through the program's one modal seam. True when the user
+// confirmed a file: dialog.fileName then holds its full path. False (cancel,
+// or the dialog could not be shown) leaves the settings as they were.
+bool ShowFileDialog(Interaction& interaction, FileDialog& dialog);
+
+} // namespace quorvane

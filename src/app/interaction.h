@@ -1,0 +1,85 @@
+#pragma once
+// Every modal interaction of the program (file dialogs, message boxes, the
+// colour dialog) and the opening of web pages pass through this one seam.
+// The window uses the Qt dialogs; tests and the command line answer from a
+// script and read back what was shown.
+
+#include "app/file_dialog.h"
+
+#include <QColor>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace quorvane {
+
+// Message box styles.
+inline constexpr int kMessageOk = 0;
+inline constexpr int kMessageInformation = 64;
+
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+    // Confirmed: the chosen full path. Cancelled or not shown: nullopt.
+    virtual std::optional<QString> chooseFile(const FileDialog& dialog) = 0;
+    // Shows a message and returns the button that closed it (OK is 0).
+    virtual int showMessage(const QString& text, int flags, const QString& caption) = 0;
+    // The chosen colour, or nullopt when cancelled.
+    virtual std::optional<QColor> chooseColor(const QColor& initial) = 0;
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+// The real dialogs, owned by a window (which they are modal to).
+class QtInteraction final : public Interaction {
+public:
+    explicit QtInteraction(QWidget* owner = nullptr) : owner_(owner) {}
+    void setOwner(QWidget* owner) { owner_ = owner; }
+    std::optional<QString> chooseFile(const FileDialog& dialog) override;
+    int showMessage(const QString& text, int flags, const QString& caption) override;
+    std::optional<QColor> chooseColor(const QColor& initial) override;
+    bool openUrl(const QUrl& url) override;
+
+private:
+    QWidget* owner_;
+};
+
+// Answers from queues and records everything that was shown. An empty
+// queue answers like a person who cancels.
+class ScriptedInteraction final : public Interaction {
+public:
+    struct Message {
+        QString text;
+        int flags;
+        QString caption;
+    };
+
+    std::deque<std::optional<QString>> fileAnswers;
+    std::deque<std::optional<QColor>> colorAnswers;
+
+    std::vector<FileDialog> shownDialogs; // the settings as they stood when shown
+    std::vector<QString> shownFileNames;  // what the file name box showed
+    std::vector<Message> shownMessages;
+    std::vector<QUrl> openedUrls;
+
+    std::optional<QString> chooseFile(const FileDialog& dialog) override;
+    int showMessage(const QString& text, int flags, const QString& caption) override;
+    std::optional<QColor> chooseColor(const QColor& initial) override;
+    bool openUrl(const QUrl& url) override;
+};
+
+// The program's messages, shown under the caption "信息：" unless another is given.
+inline const QString kDefaultCaption = QStringLiteral("信息：");
+inline const QString kForgotFontMessage = QStringLiteral("骚年，是不是忘了选字体了？");
+inline const QString kPackageWrittenMessage = QStringLiteral("恭喜，MIUI专用字体包生成了，快去分享吧！");
+inline const QString kPackageFailedMessage = QStringLiteral("晦气，居然失败了！");
+inline const QString kRegistrationFailedMessage = QStringLiteral("失败啊");
+
+int ShowMessage(Interaction& interaction, const QString& text, int flags,
+                const std::optional<QString>& caption = std::nullopt);
+
+} // namespace quorvane

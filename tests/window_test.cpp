@@ -1,0 +1,416 @@
+// Drives the real window through its handlers, with every dialog answered by
+// a script, on the offscreen platform.
+
+#include "app/credits.h"
+#include "app/interaction.h"
+#include "app/main_window.h"
+#include "font/char_format.h"
+#include "font/color_picker.h"
+#include "font/preview_edit.h"
+#include "test_support.h"
+#include "zip_reader.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorvane;
+using namespace testing_support;
+
+namespace {
+
+QString FixturePath(const char* name)
+{
+    return QString::fromStdString(Fixture(name));
+}
+
+// Share of pixels that are clearly darker than the white background.
+double Ink(const RgbImage& image)
+{
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i + 2 < image.pixels.size(); i += 3)
+        dark += (image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2]) < 3 * 128;
+    return double(dark) / double(image.pixels.size() / 3);
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    ChosenFont chosen;
+    std::unique_ptr<ScriptedInteraction> script;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TempDir> dir;
+
+    void chooseFont(const QString& path)
+    {
+        script->fileAnswers.push_back(path);
+        window->OnSelectFontClicked();
+    }
+
+private slots:
+    void initTestCase() { qputenv("LC_ALL", "C"); }
+
+    void init()
+    {
+        chosen = {};
+        script = std::make_unique<ScriptedInteraction>();
+        window = std::make_unique<MainWindow>(chosen, *script);
+        dir = std::make_unique<TempDir>();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dir.reset();
+    }
+
+    void layoutPlacesEveryControl()
+    {
+        MainWindow& w = *window;
+        struct Row {
+            const char* name;
+            QWidget* control;
+            QRect geometry;
+            QWidget* parent;
+        } rows[] = {
+            {"图片框2", w.图片框2, {0, 0, 592, 48}, &w},
+            {"图片框4", w.图片框4, {-38, 0, 592, 48}, w.图片框2},
+            {"标签4", w.标签4, {16, 72, 24, 24}, &w},
+            {"透明标签1", w.透明标签1, {37, 68, 144, 36}, &w},
+            {"外形框2", w.外形框2, {26, 94, 240, 2}, &w},
+            {"透明标签6", w.透明标签6, {8, 96, 184, 40}, &w},
+            {"编辑框1", w.编辑框1, {24, 111, 160, 24}, &w},
+            {"外形框8", w.外形框8, {25, 134, 159, 1}, &w},
+            {"超级按钮_选择字体", w.超级按钮_选择字体, {192, 111, 72, 24}, &w},
+            {"标签5", w.标签5, {16, 144, 24, 24}, &w},
+            {"透明标签2", w.透明标签2, {41, 140, 144, 36}, &w},
+            {"外形框3", w.外形框3, {25, 166, 240, 2}, &w},
+            {"标签1", w.标签1, {24, 183, 56, 24}, &w},
+            {"编辑框_字体名称", w.编辑框_字体名称, {80, 183, 184, 24}, &w},
+            {"外形框9", w.外形框9, {83, 207, 179, 1}, &w},
+            {"标签2", w.标签2, {24, 215, 48, 24}, &w},
+            {"编辑框_作者", w.编辑框_作者, {80, 216, 184, 24}, &w},
+            {"外形框10", w.外形框10, {84, 239, 179, 1}, &w},
+            {"标签3", w.标签3, {24, 248, 48, 24}, &w},
+            {"编辑框_版本", w.编辑框_版本, {78, 247, 186, 24}, &w},
+            {"外形框11", w.外形框11, {81, 270, 179, 1}, &w},
+            {"标签6", w.标签6, {14, 285, 24, 24}, &w},
+            {"透明标签3", w.透明标签3, {39, 281, 169, 36}, &w},
+            {"外形框4", w.外形框4, {22, 307, 242, 2}, &w},
+            {"组合框2", w.组合框2, {24, 323, 120, 20}, &w},
+            {"颜色选择器1", w.颜色选择器1, {161, 323, 111, 20}, &w},
+            {"标签7", w.标签7, {12, 356, 24, 24}, &w},
+            {"透明标签4", w.透明标签4, {37, 352, 203, 36}, &w},
+            {"外形框5", w.外形框5, {22, 378, 242, 2}, &w},
+            {"外形框6", w.外形框6, {91, 392, 91, 29}, &w},
+            {"超级编辑框2", w.超级编辑框2, {1, 2, 88, 25}, w.外形框6},
+            {"标签8", w.标签8, {13, 437, 24, 24}, &w},
+            {"透明标签5", w.透明标签5, {38, 433, 169, 36}, &w},
+            {"外形框7", w.外形框7, {22, 459, 242, 2}, &w},
+            {"超级按钮_生成字体包", w.超级按钮_生成字体包, {96, 472, 80, 32}, &w},
+            {"图片框3", w.图片框3, {10, 511, 259, 52}, &w},
+            {"图形按钮1", w.图形按钮1, {14, 4, 24, 19}, w.图片框3},
+            {"透明标签7", w.透明标签7, {46, 8, 128, 16}, w.图片框3},
+            {"图形按钮2", w.图形按钮2, {14, 26, 24, 16}, w.图片框3},
+            {"透明标签8", w.透明标签8, {49, 26, 192, 16}, w.图片框3},
+            {"外形框1", w.外形框1, {279, 52, 288, 512}, &w},
+            {"图片框1", w.图片框1, {4, 5, 283, 500}, w.外形框1},
+            {"超级编辑框1", w.超级编辑框1, {14, 17, 258, 463}, w.图片框1},
+        };
+        for (const Row& row : rows) {
+            QVERIFY2(row.control, row.name);
+            QVERIFY2(row.control->geometry() == row.geometry, row.name);
+            QVERIFY2(row.control->parentWidget() == row.parent, row.name);
+            // Every control lies inside the window's client area.
+            const QRect inWindow(row.control->mapTo(&w, QPoint(0, 0)), row.control->size());
+            QVERIFY2(QRect(0, 0, kClientWidth, kClientHeight).intersects(inWindow), row.name);
+        }
+    }
+
+    void windowSettingsAndInitialTexts()
+    {
+        MainWindow& w = *window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quorvane1.0.0.2"));
+        QCOMPARE(w.minimumSize(), QSize(kClientWidth, kClientHeight));
+        QCOMPARE(w.maximumSize(), QSize(kClientWidth, kClientHeight));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
+        QVERIFY(!w.windowIcon().isNull());
+
+        QCOMPARE(w.编辑框1->text(), QString());
+        QCOMPARE(w.编辑框_字体名称->text(), QStringLiteral("未知字体"));
+        QCOMPARE(w.编辑框_作者->text(), QStringLiteral("VELDMARK"));
+        QCOMPARE(w.编辑框_版本->text(), QStringLiteral("1.0"));
+        QCOMPARE(w.标签2->text(), QStringLiteral("作    者"));
+        QCOMPARE(w.超级按钮_选择字体->text(), QStringLiteral("选择字体"));
+        QCOMPARE(w.超级按钮_生成字体包->text(), QStringLiteral("生成字体包"));
+        QCOMPARE(w.透明标签5->text(), QStringLiteral("生成字体MTZ包"));
+        QCOMPARE(w.透明标签7->text(), kCreditLine);
+        QCOMPARE(w.透明标签8->text(), kHomePageText);
+        QCOMPARE(w.透明标签7->cursor().shape(), Qt::WhatsThisCursor);
+        QCOMPARE(w.透明标签8->cursor().shape(), Qt::PointingHandCursor);
+
+        // 231 bytes in a double-byte code page: one per ASCII character, two per Chinese one.
+        qsizetype doubleByteLength = 0;
+        for (QChar c : kSampleText)
+            doubleByteLength += c.unicode() < 0x80 ? 1 : 2;
+        QCOMPARE(doubleByteLength, qsizetype(231));
+        QCOMPARE(w.超级编辑框1->toPlainText(), QString(kSampleText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(w.超级编辑框2->toPlainText(), QString());
+        QCOMPARE(w.组合框2->count(), 31);
+        QCOMPARE(w.组合框2->currentText(), QStringLiteral("五号"));
+        QCOMPARE(GetSelectionFormat(*w.超级编辑框1), CharFormat{});
+    }
+
+    void generateWithoutAFontOnlyReminds()
+    {
+        window->OnGeneratePackageClicked();
+        QCOMPARE(script->shownMessages.size(), std::size_t(1));
+        QCOMPARE(script->shownMessages[0].text, QStringLiteral("骚年，是不是忘了选字体了？"));
+        QCOMPARE(script->shownMessages[0].flags, 64);
+        QCOMPARE(script->shownMessages[0].caption, QStringLiteral("信息："));
+        QVERIFY(script->shownDialogs.empty());
+        QVERIFY(!window->generator().staging());
+    }
+
+    void choosingAFontFillsTheFieldsAndSetsThePreviews()
+    {
+        const RgbImage before = *window->RenderPreview(LargePreview);
+        window->编辑框_字体名称->setText(QStringLiteral("edited by the user"));
+        window->超级编辑框1->setSelectionLength(-1);
+        SetSelectionFormat(*window->超级编辑框1, {QStringLiteral("DejaVu Sans"), 20, 2, EffectBold | EffectItalic, 0xFF});
+
+        chooseFont(FixturePath("names.ttf"));
+
+        QCOMPARE(script->shownDialogs.size(), std::size_t(1));
+        QCOMPARE(script->shownDialogs[0].filter, QStringLiteral("*.ttf|*.ttf|*.ttc|*.ttc"));
+        QVERIFY(script->shownMessages.empty());
+        QCOMPARE(chosen.FontPath, FixturePath("names.ttf"));
+        QCOMPARE(chosen.FaceName, QStringLiteral("Quorvane Sample"));
+        QCOMPARE(window->编辑框1->text(), chosen.FaceName);
+        QCOMPARE(window->编辑框_字体名称->text(), chosen.FaceName);
+        QCOMPARE(window->超级编辑框2->toPlainText(), chosen.FaceName);
+        QCOMPARE(window->编辑框_作者->text(), QStringLiteral("VELDMARK"));
+
+        // The whole sample takes the face at the size it had; colour, effects
+        // and offset are reset; the caret goes to the start.
+        QVERIFY(!window->超级编辑框1->selection().hasSelection());
+        QCOMPARE(window->超级编辑框1->selection().position(), 0);
+        window->超级编辑框1->setSelectionLength(-1);
+        const CharFormat large = GetSelectionFormat(*window->超级编辑框1);
+        QVERIFY(QFontDatabase::families().contains(large.FontName));
+        QCOMPARE(large, (CharFormat{large.FontName, 20, 0, 0, AutomaticColor}));
+        window->超级编辑框2->setSelectionLength(-1);
+        QCOMPARE(GetSelectionFormat(*window->超级编辑框2), large);
+
+        // The previews really draw the chosen file's glyphs: this font's
+        // glyphs are solid blocks, which no other font draws.
+        window->超级编辑框1->setSelectionLength(0);
+        const RgbImage after = *window->RenderPreview(LargePreview);
+        QVERIFY2(Ink(after) > 3 * Ink(before), qPrintable(QString("%1 vs %2").arg(Ink(after)).arg(Ink(before))));
+        const double smallInk = Ink(*window->RenderPreview(SmallPreview));
+        SetDefaultFormat(*window->超级编辑框2, {QStringLiteral("DejaVu Sans"), 20, 0, 0, AutomaticColor});
+        QVERIFY2(smallInk > 2 * Ink(*window->RenderPreview(SmallPreview)), qPrintable(QString::number(smallInk)));
+    }
+
+    void choosingAFileThatIsNoFont()
+    {
+        chooseFont(FixturePath("not_a_font.ttf"));
+        QCOMPARE(script->shownMessages.size(), std::size_t(1));
+        QCOMPARE(script->shownMessages[0].text, QStringLiteral("失败啊"));
+        QCOMPARE(script->shownMessages[0].flags, 0);
+        QCOMPARE(script->shownMessages[0].caption, QStringLiteral("信息："));
+        QCOMPARE(chosen.FontPath, FixturePath("not_a_font.ttf"));
+        QCOMPARE(chosen.FaceName, QString());
+        QCOMPARE(window->编辑框1->text(), QString());
+        QCOMPARE(window->编辑框_字体名称->text(), QString());
+        QCOMPARE(window->超级编辑框2->toPlainText(), QString());
+        // The previews keep their font, and the whole sample stays selected,
+        // so the next size change applies to all of it.
+        const QTextCursor selection = window->超级编辑框1->selection();
+        QCOMPARE(selection.selectionStart(), 0);
+        QCOMPARE(selection.selectionEnd(), window->超级编辑框1->document()->characterCount() - 1);
+        QCOMPARE(GetSelectionFormat(*window->超级编辑框1), CharFormat{});
+    }
+
+    void cancellingTheOpenDialogChangesNothing()
+    {
+        chooseFont(FixturePath("names.ttf"));
+        window->OnSelectFontClicked(); // no answer: the person cancels
+        QCOMPARE(script->shownDialogs.size(), std::size_t(2));
+        QCOMPARE(script->shownFileNames[1], FixturePath("names.ttf")); // opens with the last chosen path
+        QCOMPARE(chosen.FontPath, FixturePath("names.ttf"));
+        QCOMPARE(chosen.FaceName, QStringLiteral("Quorvane Sample"));
+    }
+
+    void cancellingTheSaveDialogKeepsTheStagedFiles()
+    {
+        chooseFont(FixturePath("pair.ttc"));
+        window->OnGeneratePackageClicked();
+        QVERIFY(script->shownMessages.empty());
+        QCOMPARE(script->shownDialogs.size(), std::size_t(2));
+        QCOMPARE(script->shownDialogs[1].filter, QStringLiteral("*.mtz"));
+        QCOMPARE(script->shownDialogs[1].defaultExtension, QStringLiteral("mtz"));
+        QCOMPARE(script->shownFileNames[1], QStringLiteral("First Face"));
+        QCOMPARE(window->通用对话框2.fileName, QStringLiteral("First Face"));
+
+        const StagingDirectory* staging = window->generator().staging();
+        QVERIFY(staging);
+        const std::string first = staging->root();
+        for (const std::string& file : {staging->descriptionFile(), staging->fontFile(), staging->largePictureFile(),
+                                        staging->smallPictureFile()})
+            QVERIFY2(fs::exists(file), file.c_str());
+        QVERIFY(!fs::exists(staging->largeBitmapFile()));
+        QCOMPARE(ReadAll(staging->fontFile()), ReadAll(Fixture("pair.ttc")));
+
+        window->OnGeneratePackageClicked();
+        QCOMPARE(script->shownFileNames[2], QStringLiteral("First Face")); // the face name is proposed again
+        QVERIFY(!fs::exists(first));
+    }
+
+    void generatingReportsSuccessAndFailure()
+    {
+        chooseFont(FixturePath("names.ttf"));
+        const QString package = QString::fromStdString(*dir / "out.mtz");
+        script->fileAnswers.push_back(package);
+        window->OnGeneratePackageClicked();
+        QCOMPARE(script->shownMessages.size(), std::size_t(1));
+        QCOMPARE(script->shownMessages[0].text, QStringLiteral("恭喜，MIUI专用字体包生成了，快去分享吧！"));
+        QCOMPARE(script->shownMessages[0].flags, 64);
+        const ZipArchiveView view = ParseZip(ReadAll(package.toStdString()));
+        QCOMPARE(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
+                                                         "preview/preview_fonts_0.jpg",
+                                                         "preview/preview_fonts_small_0.jpg"}));
+
+        script->fileAnswers.push_back(QString::fromStdString(*dir / "missing/out.mtz"));
+        window->OnGeneratePackageClicked();
+        QCOMPARE(script->shownMessages.size(), std::size_t(2));
+        QCOMPARE(script->shownMessages[1].text, QStringLiteral("晦气，居然失败了！"));
+        QCOMPARE(script->shownMessages[1].flags, 64);
+        QVERIFY(!window->lastError().isEmpty());
+    }
+
+    void theDescriptionHoldsTheFieldsAsTheyStoodAtTheClick()
+    {
+        chooseFont(FixturePath("names.ttf"));
+        window->编辑框_作者->setText(QStringLiteral("Ann"));
+        window->编辑框_版本->setText(QStringLiteral("2.0"));
+        window->OnGeneratePackageClicked();
+        const std::string description = ReadText(window->generator().staging()->descriptionFile());
+        QVERIFY(description.find("<title>Quorvane Sample</title>") != std::string::npos);
+        QVERIFY(description.find("<author>Ann</author>") != std::string::npos);
+        QVERIFY(description.find("<uiVersion>2.0</uiVersion>") != std::string::npos);
+    }
+
+    void sizeAndColourRestyleTheSelection()
+    {
+        PreviewEdit& large = *window->超级编辑框1;
+        large.setSelectionLength(-1);
+        window->组合框2->setCurrentIndex(16); // 初号
+        window->OnSizeItemSelected();
+        QCOMPARE(GetSelectionFormat(large).PointSize, 34);
+
+        const std::uint32_t value = ColorPicker::paletteColors().at(5);
+        window->颜色选择器1->pickPaletteColor(5); // the picker's event reaches the handler
+        QCOMPARE(GetSelectionFormat(large), (CharFormat{QStringLiteral("宋体"), 34, 0, 0, value}));
+        window->颜色选择器1->pickAutomatic();
+        QCOMPARE(GetSelectionFormat(large).TextColor, AutomaticColor);
+        window->超级编辑框2->setSelectionLength(-1);
+        QCOMPARE(GetSelectionFormat(*window->超级编辑框2), CharFormat{}); // the small preview is never restyled
+    }
+
+    void typingASizeAppliesNothing()
+    {
+        window->超级编辑框1->setSelectionLength(-1);
+        window->组合框2->setFocus();
+        window->组合框2->lineEdit()->setText(QStringLiteral("24"));
+        QTest::keyClick(window->组合框2->lineEdit(), Qt::Key_Return);
+        QCOMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 9);
+    }
+
+    void previewPicturesHaveTheirSizesAndShowTheText()
+    {
+        const RgbImage large = *window->RenderPreview(LargePreview);
+        const RgbImage small = *window->RenderPreview(SmallPreview);
+        QCOMPARE(QSize(large.width, large.height), QSize(425, 758));
+        QCOMPARE(QSize(small.width, small.height), QSize(69, 25));
+        QVERIFY(Ink(large) > 0.002); // the sample text is in the picture
+        QCOMPARE(Ink(small), 0.0); // the small preview is empty until a font is chosen
+    }
+
+    void escapeClosesTheWindow()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->编辑框_作者->setFocus();
+        QTest::keyClick(window->编辑框_作者, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    void creditLinesOpenTheAuthorsPages()
+    {
+        QTest::mouseClick(window->透明标签7, Qt::LeftButton);
+        QTest::mouseClick(window->透明标签7, Qt::LeftButton);
+        QTest::mouseClick(window->透明标签8, Qt::LeftButton);
+        QTest::mouseClick(window->图片框2, Qt::LeftButton);
+        QCOMPARE(script->openedUrls,
+                 (std::vector<QUrl>{QUrl(kForumProfileUrl), QUrl(kForumProfileUrl), QUrl(kHomePageUrl)}));
+        QVERIFY(script->shownMessages.empty());
+    }
+
+    void filterList_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected"); // display, pattern, display, pattern…
+        QTest::newRow("fonts") << "*.ttf|*.ttf|*.ttc|*.ttc" << QStringList{"*.ttf", "*.ttf", "*.ttc", "*.ttc"};
+        QTest::newRow("already ended") << "*.ttf|*.ttf|*.ttc|*.ttc||" << QStringList{"*.ttf", "*.ttf", "*.ttc", "*.ttc"};
+        QTest::newRow("white space") << "*.ttf|*.ttf|*.ttc|*.ttc  \t" << QStringList{"*.ttf", "*.ttf", "*.ttc", "*.ttc"};
+        QTest::newRow("package") << "*.mtz" << QStringList{"*.mtz", ""};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("only space") << "   " << QStringList{};
+    }
+
+    void filterList()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        for (const FilterEntry& entry : FilterList(filter))
+            got << entry.display << entry.pattern;
+        QCOMPARE(got, expected);
+    }
+
+    void longProposalsAreCut()
+    {
+        FileDialog dialog;
+        dialog.fileName = QString(300, QLatin1Char('a'));
+        QCOMPARE(InitialFileName(dialog).size(), 259);
+        QVERIFY(!ShowFileDialog(*script, dialog));
+        QCOMPARE(dialog.fileName.size(), 300); // a cancelled dialog keeps the setting
+    }
+
+    void fileNamesFromFaceNames()
+    {
+        QCOMPARE(FileNameFromFaceName(QStringLiteral("A/B\\C:D\tE")), QStringLiteral("A_B_C_D_E"));
+        QCOMPARE(FileNameFromFaceName(QStringLiteral("文泉驿微米黑")), QStringLiteral("文泉驿微米黑"));
+    }
+
+    void bannerIsShrunkToFitAndCentred()
+    {
+        QCOMPARE(FitPicture({592, 48}, {574, 57}), QRect(54, 0, 483, 48));
+        QCOMPARE(FitPicture({24, 19}, {20, 18}), QRect(2, 0, 20, 18));
+        QCOMPARE(FitPicture({24, 19}, {25, 20}), QRect(0, 0, 23, 19));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
