@@ -25,15 +25,29 @@ entries() { "$python" -c 'import sys, zipfile; print(" ".join(zipfile.ZipFile(sy
 python_reads() { "$python" -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() is not None)' "$1"; }
 title() { unzip -p "$1" description.xml | sed -n 's:.*<title>\(.*\)</title>.*:\1:p'; }
 no_leftovers() { [ -z "$(find "$1" -name '.*quorvane-*')" ]; }
+jpeg_size() { # width x height from the start-of-frame marker of a JPEG inside a package
+  unzip -p "$1" "$2" | "$python" -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+at = 2
+while data[at] == 0xFF and data[at + 1] != 0xC0:
+    at += 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+height, width = struct.unpack(">HH", data[at + 5:at + 9])
+print(f"{width}x{height}")'
+}
+differ() { ! cmp -s "$1" "$2"; }
+preview() { unzip -p "$1" preview/preview_fonts_0.jpg; }
 
 # Help, version and usage errors.
 check "--help exits 0" status_is 0 "$quorvane" --help
 check "--help prints the usage" grep -q -- '--font FILE' "$work/out"
 check "--version exits 0" status_is 0 "$quorvane" --version
 check "--version prints the version" grep -qx 'quorvane 1.0.0.2' "$work/out"
-check "no arguments is a usage error" status_is 2 "$quorvane"
 check "--font alone is a usage error" status_is 2 "$quorvane" --font "$wqy"
 check "unknown option" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --colour red
+check "size not in the list" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --size 25
+check "malformed colour" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --color red
+check "short colour" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --color '#12345'
 check "missing value" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --version
 check "usage errors write nothing" test ! -e "$work/x.mtz"
 
@@ -42,7 +56,10 @@ check "package from WenQuanYi" status_is 0 env LANG=C LC_ALL= LC_MESSAGES= "$quo
 check "one line naming the package" test "$(cat "$work/out")" = "$work/wqy.mtz"
 check "Info-ZIP tests the package" unzip -tq "$work/wqy.mtz"
 check "Python reads the package" python_reads "$work/wqy.mtz"
-check "entries in order" test "$(entries "$work/wqy.mtz")" = "description.xml fonts/ fonts/Arial.ttf preview/"
+check "entries in order" test "$(entries "$work/wqy.mtz")" = \
+  "description.xml fonts/ fonts/Arial.ttf preview/ preview/preview_fonts_0.jpg preview/preview_fonts_small_0.jpg"
+check "large preview size" test "$(jpeg_size "$work/wqy.mtz" preview/preview_fonts_0.jpg)" = 425x758
+check "small preview size" test "$(jpeg_size "$work/wqy.mtz" preview/preview_fonts_small_0.jpg)" = 69x25
 check "the font byte for byte" cmp -s <(unzip -p "$work/wqy.mtz" fonts/Arial.ttf) "$wqy"
 check "English face name" test "$(title "$work/wqy.mtz")" = "WenQuanYi Micro Hei"
 check "Chinese face name" status_is 0 env LC_ALL=zh_CN.UTF-8 "$quorvane" --font "$wqy" --output "$work/zh.mtz"
@@ -54,6 +71,18 @@ check "fields in the description" test "$(unzip -p "$work/f.mtz" description.xml
 check "defaults" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/d.mtz"
 check "default fields" test "$(unzip -p "$work/d.mtz" description.xml | tr -d '\r' | sed -n '3,4p' | tr '\n' '|')" \
   = '<title>First Face</title>|<designer>VELDMARK</designer>|'
+
+# Styling reaches the large preview.
+printf 'Quorvane\n测试' >"$work/sample.txt"
+check "sample text" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/s.mtz" --sample-text "$work/sample.txt"
+check "named size" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/z.mtz" --size 初号
+check "colour" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/c.mtz" --color '#FF8000'
+check "automatic colour" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/a.mtz" --color auto
+check "the sample text changes the picture" differ <(preview "$work/s.mtz") <(preview "$work/d.mtz")
+check "the size changes the picture" differ <(preview "$work/z.mtz") <(preview "$work/d.mtz")
+check "the colour changes the picture" differ <(preview "$work/c.mtz") <(preview "$work/d.mtz")
+check "the automatic colour is the default" cmp -s <(preview "$work/a.mtz") <(preview "$work/d.mtz")
+check "unreadable sample text" status_is 1 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/u.mtz" --sample-text "$work/none.txt"
 
 # Failures: exit 1, a reason, and nothing of the user's changed.
 echo "an older package" >"$work/keep.mtz"

@@ -136,19 +136,17 @@ void SetDefaultFormat(PreviewEdit& box, const CharFormat& format)
     QTextCursor all(box.document());
     all.select(QTextCursor::Document);
     all.setCharFormat(textFormat);
+    // Text typed into an empty box takes the block's format.
     all.setBlockCharFormat(textFormat);
+    // After that change Qt draws a text of a single block no more until it
+    // is laid out anew.
+    box.document()->markContentsDirty(0, box.document()->characterCount());
 
-    // The caret types in the new format, both the one remembered while the
-    // box is unfocused and the one shown (setPlainText takes its format).
+    // A caret with a format of its own would type in that one.
     QTextCursor selection = box.selection();
     if (!selection.hasSelection()) {
         selection.setCharFormat(textFormat);
         box.setSelection(selection);
-    }
-    QTextCursor shown = box.textCursor();
-    if (!shown.hasSelection()) {
-        shown.setCharFormat(textFormat);
-        box.setTextCursor(shown);
     }
 }
 

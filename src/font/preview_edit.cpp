@@ -11,6 +11,20 @@
 #include <algorithm>
 
 namespace quorvane {
+namespace {
+
+// Showing or hiding the selection must not scroll: the box may be captured
+// as the user last saw it.
+void SetCursorKeepingView(QTextEdit& box, const QTextCursor& cursor)
+{
+    const int across = box.horizontalScrollBar()->value();
+    const int down = box.verticalScrollBar()->value();
+    box.setTextCursor(cursor);
+    box.horizontalScrollBar()->setValue(across);
+    box.verticalScrollBar()->setValue(down);
+}
+
+} // namespace
 
 PreviewEdit::PreviewEdit(Lines lines, QWidget* parent) : QTextEdit(parent), lines_(lines)
 {
@@ -84,7 +98,7 @@ void PreviewEdit::focusInEvent(QFocusEvent* event)
     const QTextCursor restored = hidden_;
     hidden_ = QTextCursor();
     if (restored.document() == document())
-        setTextCursor(restored);
+        SetCursorKeepingView(*this, restored);
 }
 
 void PreviewEdit::focusOutEvent(QFocusEvent* event)
@@ -97,7 +111,7 @@ void PreviewEdit::focusOutEvent(QFocusEvent* event)
     hiding_ = true;
     QTextCursor caret = hidden_;
     caret.clearSelection();
-    setTextCursor(caret);
+    SetCursorKeepingView(*this, caret);
 }
 
 void PreviewEdit::insertFromMimeData(const QMimeData* source)
