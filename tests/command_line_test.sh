@@ -54,6 +54,7 @@ check "usage errors write nothing" test ! -e "$work/x.mtz"
 # A package from a CJK collection, in two languages.
 check "package from WenQuanYi" status_is 0 env LANG=C LC_ALL= LC_MESSAGES= "$quorvane" --font "$wqy" --output "$work/wqy.mtz"
 check "one line naming the package" test "$(cat "$work/out")" = "$work/wqy.mtz"
+check "nothing else is printed" test ! -s "$work/err"
 check "Info-ZIP tests the package" unzip -tq "$work/wqy.mtz"
 check "Python reads the package" python_reads "$work/wqy.mtz"
 check "entries in order" test "$(entries "$work/wqy.mtz")" = \

@@ -42,9 +42,14 @@ int main(int argc, char** argv)
     if (command->action != quorvane::CommandLine::Action::Generate)
         return quorvane::RunCommandLine(*command, std::cout, std::cerr);
 
-    // Headless: the window's handlers run without a display.
+    // Headless: the window's handlers run without a display, and the only
+    // output is ours (Qt's chatter about the platform would drown it).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << "quorvane: " << message.toStdString() << "\n";
+    });
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     return quorvane::RunCommandLine(*command, std::cout, std::cerr);
