@@ -15,7 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProgressDialog>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 #include <memory>
 
@@ -286,6 +290,11 @@ private slots:
         QCOMPARE(script->shownMessages.size(), std::size_t(1));
         QCOMPARE(script->shownMessages[0].text, QStringLiteral("恭喜，MIUI专用字体包生成了，快去分享吧！"));
         QCOMPARE(script->shownMessages[0].flags, 64);
+        // The archive was written off the window's thread, with progress over all staged bytes.
+        QCOMPARE(script->progressRuns.size(), std::size_t(1));
+        QCOMPARE(script->progressRuns[0].total, window->generator().stagedSize());
+        QCOMPARE(script->progressRuns[0].done, script->progressRuns[0].total);
+        QVERIFY(script->progressRuns[0].total > fs::file_size(Fixture("names.ttf")));
         const ZipArchiveView view = ParseZip(ReadAll(package.toStdString()));
         QCOMPARE(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
                                                          "preview/preview_fonts_0.jpg",
@@ -345,6 +354,32 @@ private slots:
         QCOMPARE(QSize(small.width, small.height), QSize(69, 25));
         QVERIFY(Ink(large) > 0.002); // the sample text is in the picture
         QCOMPARE(Ink(small), 0.0); // the small preview is empty until a font is chosen
+    }
+
+    void longWorkShowsProgressAndTakesNoInput()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QtInteraction real(window.get());
+        bool progressShown = false;
+        QTimer::singleShot(100, [&] { QTest::mouseClick(window->超级按钮_生成字体包, Qt::LeftButton); });
+        QTimer::singleShot(100, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+        QTimer::singleShot(QtInteraction::kProgressDelayMs + 300, [&] {
+            progressShown = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) != nullptr;
+        });
+        const int result = real.runWithProgress(QStringLiteral("working"), 100, [](std::atomic<std::uint64_t>& done) {
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                done += 10;
+            }
+            return 7;
+        });
+        QCOMPARE(result, 7);
+        QVERIFY(progressShown);
+        QVERIFY(!QApplication::activeModalWidget());
+        // Neither the click nor Esc reached the window while it worked.
+        QVERIFY(script->shownMessages.empty());
+        QVERIFY(window->isVisible());
     }
 
     void escapeClosesTheWindow()

@@ -1,5 +1,7 @@
 #include "package/zip_writer.h"
 
+#include "package/parallel_deflate.h"
+
 #include "test_support.h"
 #include "zip_reader.h"
 
@@ -9,6 +11,7 @@
 #include <map>
 #include <ctime>
 #include <random>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,4 +342,60 @@ TEST(RelativeEntryName, Table)
     EXPECT_EQ(name, "");
     ASSERT_TRUE(RelativeEntryName("/a/b/c/d", "/a/b", name));
     EXPECT_EQ(name, "c/d");
+}
+
+TEST(ParallelDeflate, BigFilesMakeOneStandardStreamOnEveryCore)
+{
+    TempDir dir;
+    // Sizes around the block boundaries: a whole number of blocks (the
+    // stream then ends with an empty final block), one byte over, and ragged.
+    const std::size_t block = kDeflateBlockSize;
+    for (std::size_t size : {3 * block, 3 * block + 1, 7 * block - 7}) {
+        for (unsigned threads : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes on " + std::to_string(threads) + " threads");
+            const std::string content = RandomBytes(size, unsigned(size));
+            WriteAll(dir.path() / "big.ttf", content);
+            std::atomic<std::uint64_t> done{0};
+            MemoryDevice device;
+            ZipWriter writer(device, {threads, &done});
+            ASSERT_TRUE(writer.addFile("big.ttf", dir / "big.ttf"));
+            ASSERT_TRUE(writer.close());
+            EXPECT_EQ(done.load(), size);
+
+            const ZipArchiveView view = ParseZip(device.bytes()); // inflates and checks the layout
+            const ZipEntryView& e = view.entries.at(0);
+            EXPECT_EQ(std::string(e.content.begin(), e.content.end()), content);
+            EXPECT_EQ(e.central.crc32, crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(size)));
+            EXPECT_EQ(e.central.flags, 0x0002);
+            // Priming each block with the one before keeps the ratio of one stream.
+            EXPECT_LT(e.central.compressedSize, size * 3 / 4);
+        }
+    }
+}
+
+TEST(CompressToZip, AReadErrorFailsInsteadOfShorteningTheEntry)
+{
+    // /proc/self/mem is a regular file whose every read fails.
+    std::error_code ec;
+    if (!fs::is_regular_file("/proc/self/mem", ec))
+        GTEST_SKIP() << "needs Linux's /proc";
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "a.txt", "a");
+    fs::create_symlink("/proc/self/mem", dir.path() / "src" / "unreadable.ttf");
+    WriteAll(dir.path() / "out.mtz", "older package");
+
+    std::string why;
+    EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz", &why), kZipFailed);
+    EXPECT_NE(why.find("read"), std::string::npos) << why;
+    EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
+
+    // The same on the path that compresses on all cores.
+    const int fd = open("/proc/self/mem", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    bool wrote = false;
+    const DeflateOutcome outcome = DeflateInParallel(fd, 2, [&](const std::uint8_t*, std::size_t) { return wrote = true; });
+    close(fd);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(wrote);
 }

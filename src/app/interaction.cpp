@@ -4,7 +4,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -56,7 +62,76 @@ QString QtNameFilter(const FilterEntry& entry)
         + QLatin1Char(')');
 }
 
+// Swallows the user's input to the whole program while it is installed.
+class InputBlocker final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::Close:
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
+
+int QtInteraction::runWithProgress(const QString& label, std::uint64_t total, const Work& work)
+{
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> finished{false};
+    int result = 0;
+    std::thread worker([&] {
+        result = work(done);
+        finished.store(true);
+    });
+
+    InputBlocker blocker;
+    qApp->installEventFilter(&blocker);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        // Progress in thousandths, so that sizes above 2 GiB fit the dialog's int range.
+        QProgressDialog dialog(label, QString(), 0, 1000, owner_);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setCancelButton(nullptr);
+        dialog.setMinimumDuration(kProgressDelayMs);
+        dialog.setAutoClose(false);
+        dialog.setAutoReset(false);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (finished.load()) {
+                loop.quit();
+                return;
+            }
+            const std::uint64_t now = done.load(std::memory_order_relaxed);
+            dialog.setValue(total == 0 ? 0 : int(std::min<std::uint64_t>(now, total) * 1000 / total));
+        });
+        poll.start(30);
+        dialog.setValue(0);
+        loop.exec();
+    }
+    worker.join();
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(&blocker);
+    return result;
+}
 
 std::optional<QString> QtInteraction::chooseFile(const FileDialog& settings)
 {
@@ -141,6 +216,16 @@ bool ScriptedInteraction::openUrl(const QUrl& url)
 {
     openedUrls.push_back(url);
     return true;
+}
+
+int ScriptedInteraction::runWithProgress(const QString& label, std::uint64_t total, const Work& work)
+{
+    // Off the calling thread, as in the window, but simply waited for.
+    std::atomic<std::uint64_t> done{0};
+    int result = 0;
+    std::thread([&] { result = work(done); }).join();
+    progressRuns.push_back({label, total, done.load()});
+    return result;
 }
 
 int ShowMessage(Interaction& interaction, const QString& text, int flags, const std::optional<QString>& caption)

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +35,12 @@ public:
     // The chosen colour, or nullopt when cancelled.
     virtual std::optional<QColor> chooseColor(const QColor& initial) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
+
+    // Runs work off the window's thread and returns its result. Meanwhile the
+    // program takes no input, and a modal progress display (done of total
+    // bytes) appears if the work lasts more than a moment.
+    using Work = std::function<int(std::atomic<std::uint64_t>& done)>;
+    virtual int runWithProgress(const QString& label, std::uint64_t total, const Work& work) = 0;
 };
 
 // The real dialogs, owned by a window (which they are modal to).
@@ -43,6 +52,10 @@ public:
     int showMessage(const QString& text, int flags, const QString& caption) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
     bool openUrl(const QUrl& url) override;
+    int runWithProgress(const QString& label, std::uint64_t total, const Work& work) override;
+
+    // How long work may run before the progress display appears.
+    static constexpr int kProgressDelayMs = 400;
 
 private:
     QWidget* owner_;
@@ -65,11 +78,18 @@ public:
     std::vector<QString> shownFileNames;  // what the file name box showed
     std::vector<Message> shownMessages;
     std::vector<QUrl> openedUrls;
+    struct Progress {
+        QString label;
+        std::uint64_t total;
+        std::uint64_t done; // when the work ended
+    };
+    std::vector<Progress> progressRuns;
 
     std::optional<QString> chooseFile(const FileDialog& dialog) override;
     int showMessage(const QString& text, int flags, const QString& caption) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
     bool openUrl(const QUrl& url) override;
+    int runWithProgress(const QString& label, std::uint64_t total, const Work& work) override;
 };
 
 // The program's messages, shown under the caption "信息：" unless another is given.
@@ -78,6 +98,7 @@ inline const QString kForgotFontMessage = QStringLiteral("骚年，是不是忘�
 inline const QString kPackageWrittenMessage = QStringLiteral("恭喜，MIUI专用字体包生成了，快去分享吧！");
 inline const QString kPackageFailedMessage = QStringLiteral("晦气，居然失败了！");
 inline const QString kRegistrationFailedMessage = QStringLiteral("失败啊");
+inline const QString kGeneratingLabel = QStringLiteral("正在生成字体包……");
 
 int ShowMessage(Interaction& interaction, const QString& text, int flags,
                 const std::optional<QString>& caption = std::nullopt);

@@ -437,8 +437,13 @@ void MainWindow::OnGeneratePackageClicked()
     通用对话框2.fileName = FileNameFromFaceName(chosen_.FaceName);
     if (!ShowFileDialog(interaction_, 通用对话框2))
         return;
+    // A big font takes a while: the archive is written off the window's thread.
+    const std::string package = LocalPath(通用对话框2.fileName);
     std::string why;
-    if (generator_.archive(LocalPath(通用对话框2.fileName), &why) == kZipWritten) {
+    const int result = interaction_.runWithProgress(
+        kGeneratingLabel, generator_.stagedSize(),
+        [&](std::atomic<std::uint64_t>& done) { return generator_.archive(package, &why, &done); });
+    if (result == kZipWritten) {
         ShowMessage(interaction_, kPackageWrittenMessage, kMessageInformation);
     } else {
         lastError_ = QString::fromStdString(why);

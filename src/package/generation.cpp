@@ -71,7 +71,13 @@ PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, c
     return {true, {}};
 }
 
-int PackageGenerator::archive(const std::string& packagePath, std::string* why) const
+std::uint64_t PackageGenerator::stagedSize() const
+{
+    return staged_ && staging_ ? SourceSize(staging_->root()) : 0;
+}
+
+int PackageGenerator::archive(const std::string& packagePath, std::string* why,
+                              std::atomic<std::uint64_t>* bytesDone) const
 {
     if (!staged_ || !staging_) {
         Fail(why, "no package has been staged");
@@ -81,7 +87,9 @@ int PackageGenerator::archive(const std::string& packagePath, std::string* why) 
         Fail(why, packagePath + " is the font the package is made from");
         return kZipFailed;
     }
-    return CompressToZip(staging_->root(), packagePath, why);
+    ZipOptions options;
+    options.bytesDone = bytesDone;
+    return CompressToZip(staging_->root(), packagePath, why, options);
 }
 
 } // namespace quorvane

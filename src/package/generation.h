@@ -5,6 +5,7 @@
 #include "package/preview_picture.h"
 #include "package/staging.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,7 +57,12 @@ public:
     // Archives what stage() built into packagePath: a CompressToZip result.
     // Refuses (0) when nothing is staged or when packagePath names the font
     // the package was made from, which would otherwise be replaced.
-    int archive(const std::string& packagePath, std::string* why = nullptr) const;
+    // bytesDone, when given, grows as the staged files are read.
+    int archive(const std::string& packagePath, std::string* why = nullptr,
+                std::atomic<std::uint64_t>* bytesDone = nullptr) const;
+
+    // The bytes archive() will read.
+    std::uint64_t stagedSize() const;
 
     // The directory of the last generation, or null.
     const StagingDirectory* staging() const { return staging_.get(); }

@@ -1,6 +1,7 @@
 #include "package/zip_writer.h"
 
 #include "package/little_endian.h"
+#include "package/parallel_deflate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -152,6 +154,12 @@ std::uint32_t ExtendedTimestamp(std::time_t moment)
     return seconds > static_cast<std::time_t>(kLimit32) ? kLimit32 : static_cast<std::uint32_t>(seconds);
 }
 
+ZipWriter::ZipWriter(OutputDevice& device, ZipOptions options) : device_(device), options_(options)
+{
+    if (options_.threads == 0)
+        options_.threads = std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool ZipWriter::fail(std::string why)
 {
     if (!failed_) {
@@ -271,55 +279,14 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
     if (!writeLocalHeader(record, 0x0008, extra))
         return false;
 
-    std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[kBufferSize]);
+    std::uint32_t crc = 0;
     std::uint64_t bytesRead = 0;
-    uLong crc = crc32(0, nullptr, 0);
-    auto readError = [&] { return fail(SystemError("cannot read " + path)); };
-
-    if (record.method == 0) {
-        for (;;) {
-            ssize_t n = ReadSome(source.fd, input.get(), kBufferSize);
-            if (n < 0)
-                return readError();
-            if (n == 0)
-                break;
-            crc = crc32(crc, input.get(), static_cast<uInt>(n));
-            bytesRead += static_cast<std::uint64_t>(n);
-            if (!put(input.get(), static_cast<std::size_t>(n)))
-                return false;
-        }
-    } else {
-        Deflater deflater;
-        if (!deflater.ready)
-            return fail("cannot start the compressor");
-        std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kBufferSize]);
-        z_stream& z = deflater.stream;
-        bool finished = false;
-        while (!finished) {
-            ssize_t n = ReadSome(source.fd, input.get(), kBufferSize);
-            if (n < 0)
-                return readError();
-            crc = crc32(crc, input.get(), static_cast<uInt>(n));
-            bytesRead += static_cast<std::uint64_t>(n);
-            z.next_in = input.get();
-            z.avail_in = static_cast<uInt>(n);
-            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = output.get();
-                z.avail_out = kBufferSize;
-                int status = deflate(&z, flush);
-                if (status == Z_STREAM_ERROR)
-                    return fail("the compressor failed");
-                if (!put(output.get(), kBufferSize - z.avail_out))
-                    return false;
-                finished = status == Z_STREAM_END;
-            } while (z.avail_out == 0 && !finished);
-        }
-    }
+    if (!writeData(source.fd, path, record.method, st.st_size, crc, bytesRead))
+        return false;
     if (bytesRead > kLimit32)
         return fail(path + " grew past 4 GiB while it was read");
 
-    record.crc32 = static_cast<std::uint32_t>(crc);
+    record.crc32 = crc;
     record.uncompressedSize = static_cast<std::uint32_t>(bytesRead);
     record.compressedSize = static_cast<std::uint32_t>(offset_ - dataStart);
     record.flags = record.method == 8 ? 0x0002 : 0;
@@ -335,6 +302,73 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
         return fail("cannot seek in the archive: " + device_.error());
     offset_ = end;
     entries_.push_back(std::move(record));
+    return true;
+}
+
+bool ZipWriter::writeData(int source, const std::string& path, std::uint16_t method, std::uint64_t size,
+                          std::uint32_t& crc, std::uint64_t& bytesRead)
+{
+    // Large files are compressed on all cores; the rest stream through one
+    // compressor and two 16 KiB buffers.
+    if (method == 8 && options_.threads > 1 && size > 2 * kDeflateBlockSize) {
+        DeflateOutcome outcome = DeflateInParallel(
+            source, options_.threads, [this](const std::uint8_t* data, std::size_t n) { return put(data, n); },
+            options_.bytesDone);
+        if (!outcome.ok)
+            return failed_ ? false : fail("cannot compress " + path + ": " + outcome.error);
+        crc = outcome.crc32;
+        bytesRead = outcome.bytesRead;
+        return true;
+    }
+
+    std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[kBufferSize]);
+    uLong running = crc32(0, nullptr, 0);
+    // A read error fails the entry: half a font must never pass for a whole one.
+    auto read = [&]() -> ssize_t {
+        ssize_t n = ReadSome(source, input.get(), kBufferSize);
+        if (n > 0) {
+            running = crc32(running, input.get(), static_cast<uInt>(n));
+            bytesRead += static_cast<std::uint64_t>(n);
+            if (options_.bytesDone)
+                options_.bytesDone->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        } else if (n < 0) {
+            fail(SystemError("cannot read " + path));
+        }
+        return n;
+    };
+
+    if (method == 0) {
+        for (ssize_t n; (n = read()) != 0;) {
+            if (n < 0 || !put(input.get(), static_cast<std::size_t>(n)))
+                return false;
+        }
+    } else {
+        Deflater deflater;
+        if (!deflater.ready)
+            return fail("cannot start the compressor");
+        std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kBufferSize]);
+        z_stream& z = deflater.stream;
+        bool finished = false;
+        while (!finished) {
+            const ssize_t n = read();
+            if (n < 0)
+                return false;
+            z.next_in = input.get();
+            z.avail_in = static_cast<uInt>(n);
+            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = output.get();
+                z.avail_out = kBufferSize;
+                int status = deflate(&z, flush);
+                if (status == Z_STREAM_ERROR)
+                    return fail("the compressor failed");
+                if (!put(output.get(), kBufferSize - z.avail_out))
+                    return false;
+                finished = status == Z_STREAM_END;
+            } while (z.avail_out == 0 && !finished);
+        }
+    }
+    crc = static_cast<std::uint32_t>(running);
     return true;
 }
 
@@ -482,7 +516,23 @@ int Failed(std::string* why, const std::string& reason)
 
 } // namespace
 
-int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why)
+std::uint64_t SourceSize(const std::string& source)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_regular_file(source, ec))
+        return fs::file_size(source, ec);
+    std::uint64_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec))
+            total += it->file_size(ec);
+    }
+    return total;
+}
+
+int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why,
+                  const ZipOptions& options)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -508,7 +558,7 @@ int CompressToZip(const std::string& source, const std::string& archivePath, std
         return Failed(why, SystemError("cannot create the archive in " + parent.string()));
 
     FileDevice device(fd, true);
-    ZipWriter writer(device);
+    ZipWriter writer(device, options);
     struct stat self{};
     bool ok = ::fchmod(fd, ArchiveMode(target.string())) == 0 && ::fstat(fd, &self) == 0;
     std::string reason = ok ? std::string() : SystemError("cannot prepare " + temporary);

@@ -6,6 +6,7 @@
 #include "package/output_device.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -37,12 +38,19 @@ struct ZipEntryRecord {
     std::array<std::uint8_t, 9> centralExtra{};
 };
 
+struct ZipOptions {
+    // Compressors for one large file: 0 means one per core.
+    unsigned threads = 0;
+    // Grows by every byte read from the sources, for a progress display.
+    std::atomic<std::uint64_t>* bytesDone = nullptr;
+};
+
 // Writes one archive to a device. Entries are added one after the other;
 // close() writes the central directory. After close(), or after any failure,
 // every call fails and error() says what went wrong first.
 class ZipWriter {
 public:
-    explicit ZipWriter(OutputDevice& device) : device_(device) {}
+    explicit ZipWriter(OutputDevice& device, ZipOptions options = {});
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
@@ -66,8 +74,11 @@ private:
     bool beginEntry(std::string_view name, bool directory, ZipEntryRecord& record, std::string& entryName);
     bool writeLocalHeader(const ZipEntryRecord& record, std::uint16_t flags, const std::array<std::uint8_t, 17>& extra);
     bool put(const void* data, std::size_t size);
+    bool writeData(int source, const std::string& path, std::uint16_t method, std::uint64_t size,
+                   std::uint32_t& crc, std::uint64_t& bytesRead);
 
     OutputDevice& device_;
+    ZipOptions options_;
     std::uint64_t offset_ = 0;
     bool closed_ = false;
     bool failed_ = false;
@@ -88,7 +99,11 @@ inline constexpr int kZipNoSource = -1;
 // renamed over it only when complete, so on any failure an existing file
 // there is left untouched and nothing else remains. why, when given, gets
 // the reason of a failure.
-int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr);
+int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr,
+                  const ZipOptions& options = {});
+
+// The bytes CompressToZip will read from source: the sizes of its files.
+std::uint64_t SourceSize(const std::string& source);
 
 // Walk helpers, exposed for tests. Each directory's items are taken sorted by
 // name without case, plain files before subdirectories.

@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/.
+
+Tiny 24-bit BMPs for bmp_fuzzer, and tiny TrueType files for face_name_fuzzer:
+just the tables FreeType needs to open a face (one empty glyph) and a name
+table whose family records use the encodings the reader decodes; and one
+bitmap font in BDF, which FreeType opens too. Standard
+library only; the output is reproducible, so it is committed as well:
+    /usr/bin/python3 fuzz/make_seeds.py
+"""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(kind, name, data):
+    folder = os.path.join(HERE, "corpus", kind)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# --- BMP ---------------------------------------------------------------------
+
+def bmp(width, height, top_down=False, header_size=40, gap=0):
+    """A 24-bit uncompressed BMP; every pixel a different colour."""
+    row = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height):
+        pixels = bytearray()
+        for x in range(width):
+            pixels += bytes(((x * 70) & 255, (y * 90) & 255, (x * y * 50 + 30) & 255))
+        rows.append(bytes(pixels).ljust(row, b"\0"))
+    if not top_down:
+        rows.reverse()  # bottom row first
+    offset = 14 + header_size + gap
+    data = b"".join(rows)
+    info = struct.pack("<IiiHHIIiiII", header_size, width, -height if top_down else height,
+                       1, 24, 0, len(data), 2835, 2835, 0, 0)
+    info = info.ljust(header_size, b"\0")
+    head = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    return head + info + b"\0" * gap + data
+
+
+def make_bmps():
+    write("bmp", "1x1.bmp", bmp(1, 1))
+    write("bmp", "3x2_padded.bmp", bmp(3, 2))
+    write("bmp", "2x3_top_down.bmp", bmp(2, 3, top_down=True))
+    write("bmp", "4x2_unpadded.bmp", bmp(4, 2))
+    write("bmp", "2x2_v5_header.bmp", bmp(2, 2, header_size=124))
+    write("bmp", "1x2_gap.bmp", bmp(1, 2, gap=6))
+
+
+# --- TrueType ----------------------------------------------------------------
+
+MS, MAC = 3, 1
+
+
+def name_table(records):
+    """records: (platform, encoding, language, name id, bytes)."""
+    storage = b""
+    packed = b""
+    for platform, encoding, language, name_id, text in records:
+        packed += struct.pack(">6H", platform, encoding, language, name_id, len(text), len(storage))
+        storage += text
+    return struct.pack(">3H", 0, len(records), 6 + len(packed)) + packed + storage
+
+
+def checksum(data):
+    data = data.ljust((len(data) + 3) & ~3, b"\0")
+    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+
+
+def sfnt(names, base=0):
+    """A TrueType font with one empty glyph; base is where it starts in its file."""
+    tables = {
+        b"head": struct.pack(">HHIIIHHqqhhhhHHhhh", 1, 0, 0x10000, 0, 0x5F0F3CF5, 0, 1000,
+                             0, 0, 0, -200, 600, 800, 0, 8, 2, 0, 0),
+        b"hhea": struct.pack(">HHhhhHhhhhhhhhhhhH", 1, 0, 800, -200, 0, 600, 0, 0, 600,
+                             1, 0, 0, 0, 0, 0, 0, 0, 1),
+        b"maxp": struct.pack(">IHHHHHHHHHHHHHH", 0x10000, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0),
+        b"hmtx": struct.pack(">Hh", 600, 0),
+        b"loca": struct.pack(">HH", 0, 0),
+        b"glyf": b"",
+        b"name": name_table(names),
+    }
+    tags = sorted(tables)
+    count = len(tags)
+    power = 1 << (count.bit_length() - 1)
+    directory = struct.pack(">IHHHH", 0x10000, count, power * 16, power.bit_length() - 1,
+                            count * 16 - power * 16)
+    body = b""
+    offset = base + 12 + 16 * count
+    for tag in tags:
+        data = tables[tag]
+        directory += struct.pack(">4sIII", tag, checksum(data), offset + len(body), len(data))
+        body += data.ljust((len(data) + 3) & ~3, b"\0")
+    return directory + body
+
+
+def utf16(text):
+    return text.encode("utf-16-be")
+
+
+def padded(text, codec):
+    """Legacy Windows CJK: every character a big-endian 16-bit value."""
+    out = b""
+    for ch in text:
+        encoded = ch.encode(codec)
+        out += (b"\0" + encoded) if len(encoded) == 1 else encoded
+    return out
+
+
+UNICODE_NAMES = [
+    (MAC, 0, 0, 1, b"Seed Sans"),
+    (MS, 1, 0x0409, 1, utf16("Seed Sans")),
+    (MS, 1, 0x0409, 2, utf16("Regular")),
+    (MS, 1, 0x0804, 1, utf16("\u79cd\u5b50\u9ed1\u4f53")),
+    (MS, 1, 0x0404, 1, utf16("Seed \U0001d516")),  # a surrogate pair
+    (MS, 10, 0x0411, 1, utf16("\u7a2e")),
+]
+
+LEGACY_NAMES = [
+    (MS, 3, 0x0804, 1, padded("\u5b8b\u4f53 A", "gbk")),
+    (MS, 4, 0x0404, 1, padded("\u7d30\u660e\u9ad4 B", "big5")),
+    (MS, 2, 0x0411, 1, padded("\u30b4\u30b7\u30c3\u30af C", "shift_jis")),
+    (MS, 5, 0x0412, 1, padded("\uad74\ub9bc D", "cp949")),
+    (MS, 6, 0x0412, 1, padded("\ubc14\ud0d5 E", "johab")),
+]
+
+MAC_NAMES = [
+    (MAC, 0, 0, 1, "Caf\u00e9 \u00dcn\u00efcode \u2020".encode("mac_roman")),
+    (MAC, 0, 0, 2, b"Regular"),
+]
+
+
+def make_fonts():
+    write("face_name", "unicode.ttf", sfnt(UNICODE_NAMES))
+    write("face_name", "legacy.ttf", sfnt(LEGACY_NAMES))
+    write("face_name", "mac.ttf", sfnt(MAC_NAMES))
+    # A collection of two: ttcf 1.0, its offsets, then the fonts.
+    first = 12 + 2 * 4
+    font = sfnt(LEGACY_NAMES, first)
+    second = sfnt(MAC_NAMES, first + len(font))
+    header = b"ttcf" + struct.pack(">IIII", 0x10000, 2, first, first + len(font))
+    write("face_name", "pair.ttc", header + font + second)
+    # FreeType opens more than sfnt; a face without name records is named by
+    # FreeType's family name.
+    write("face_name", "plain.bdf", BDF)
+
+
+BDF = b"""STARTFONT 2.1
+FONT -seed-plain-medium-r-normal--8-80-75-75-c-80-iso8859-1
+SIZE 8 75 75
+FONTBOUNDINGBOX 1 1 0 0
+STARTPROPERTIES 1
+FAMILY_NAME "Plain"
+ENDPROPERTIES
+CHARS 1
+STARTCHAR a
+ENCODING 97
+SWIDTH 500 0
+DWIDTH 1 0
+BBX 1 1 0 0
+BITMAP
+80
+ENDCHAR
+ENDFONT
+"""
+
+
+if __name__ == "__main__":
+    make_bmps()
+    make_fonts()
