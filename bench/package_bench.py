@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Times building a package from big CJK fonts, side by side with Info-ZIP.
 
-For each font: quorvane's whole command-line run (font reading, staging,
+For each font: quorvane's whole command-line run (font reading, previews,
 archive) against `zip -8 -r` over the very same staged files, with wall
-time, peak memory (maximum resident set) and archive size, each the median
-of a few runs.
+time, archive size, peak resident set and peak anonymous memory, each the
+median of a few runs.
 
 Usage: bench/package_bench.py [--quorvane build/quorvane] [--runs 3] [FONT ...]
 """
@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 DEFAULT_FONTS = [
@@ -24,12 +25,29 @@ DEFAULT_FONTS = [
 
 
 def measure(command, cwd=None):
-    """Wall seconds and peak resident kilobytes of one run, through GNU time."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", report.name] + command,
-                       cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-        seconds, kilobytes = report.read().split()
-    return float(seconds), int(kilobytes)
+    """Wall seconds, peak resident and peak anonymous kilobytes of one run.
+
+    The resident set counts mapped files too (shared libraries, and the font
+    pages FreeType touches through its mapping); anonymous memory is what the
+    process allocated itself, the part that would grow if data were buffered.
+    """
+    start = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
+    peak = {"VmHWM": 0, "RssAnon": 0}
+    while process.poll() is None:
+        try:
+            with open(f"/proc/{process.pid}/status") as status:
+                for line in status:
+                    key, _, value = line.partition(":")
+                    if key in peak:
+                        peak[key] = max(peak[key], int(value.split()[0]))
+        except (FileNotFoundError, ProcessLookupError):
+            break
+        time.sleep(0.002)
+    seconds = time.perf_counter() - start
+    if process.wait() != 0:
+        sys.exit(f"failed: {' '.join(command)}")
+    return seconds, peak["VmHWM"], peak["RssAnon"]
 
 
 def median_run(command, runs, cwd=None, before=None):
@@ -38,7 +56,7 @@ def median_run(command, runs, cwd=None, before=None):
         if before:
             before()
         results.append(measure(command, cwd))
-    return statistics.median(r[0] for r in results), statistics.median(r[1] for r in results)
+    return tuple(statistics.median(r[i] for r in results) for i in range(3))
 
 
 def main():
@@ -54,7 +72,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorvane-bench-") as work:
         for font in args.fonts:
             ours = os.path.join(work, "ours.mtz")
-            ours_time, ours_rss = median_run([args.quorvane, "--font", font, "--output", ours], args.runs)
+            ours_time, ours_rss, ours_anon = median_run([args.quorvane, "--font", font, "--output", ours], args.runs)
 
             # The same staged files, unpacked from our package, for zip to pack.
             staged = os.path.join(work, "staged")
@@ -62,17 +80,20 @@ def main():
             zipfile.ZipFile(ours).extractall(staged)
             theirs = os.path.join(work, "theirs.zip")
             remove = lambda: os.path.exists(theirs) and os.remove(theirs)
-            zip_time, zip_rss = median_run(["zip", "-8", "-r", "-q", theirs, "."], args.runs, cwd=staged, before=remove)
+            zip_time, zip_rss, zip_anon = median_run(["zip", "-8", "-r", "-q", theirs, "."], args.runs, cwd=staged, before=remove)
 
             rows.append((os.path.basename(font), os.path.getsize(font),
-                         (ours_time, ours_rss, os.path.getsize(ours)),
-                         (zip_time, zip_rss, os.path.getsize(theirs))))
+                         (ours_time, ours_rss, ours_anon, os.path.getsize(ours)),
+                         (zip_time, zip_rss, zip_anon, os.path.getsize(theirs))))
 
-    print(f"{'font':<18} {'MB':>6} | {'quorvane s':>10} {'zip -8 s':>9} {'ratio':>6} | "
-          f"{'quorvane MB':>11} {'zip MB':>7} | {'quorvane RSS':>12} {'zip RSS':>8}")
+    print(f"{os.cpu_count()} cores; medians of {args.runs} runs; quorvane = the whole command line run, "
+          "zip = zip -8 -r over the same staged files")
+    print(f"{'font':<18} {'MB':>5} | {'quorvane s':>10} {'zip s':>6} {'ratio':>5} | {'quorvane MB':>11} {'zip MB':>7} | "
+          f"{'peak RSS':>17} | {'peak anonymous':>17}")
     for name, size, ours, theirs in rows:
-        print(f"{name:<18} {size / 1e6:6.1f} | {ours[0]:10.2f} {theirs[0]:9.2f} {ours[0] / theirs[0]:6.2f} | "
-              f"{ours[2] / 1e6:11.3f} {theirs[2] / 1e6:7.3f} | {ours[1] / 1024:9.1f} MB {theirs[1] / 1024:5.1f} MB")
+        print(f"{name:<18} {size / 1e6:5.1f} | {ours[0]:10.2f} {theirs[0]:6.2f} {ours[0] / theirs[0]:5.2f} | "
+              f"{ours[3] / 1e6:11.3f} {theirs[3] / 1e6:7.3f} | {ours[1] / 1024:6.1f} vs {theirs[1] / 1024:5.1f} MB | "
+              f"{ours[2] / 1024:6.1f} vs {theirs[2] / 1024:5.1f} MB")
 
 
 if __name__ == "__main__":

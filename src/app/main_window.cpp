@@ -22,6 +22,7 @@
 #include <QScreen>
 
 #include <functional>
+#include <tuple>
 
 namespace quorvane {
 namespace {
@@ -281,24 +282,23 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
     auto* credits = new PictureBox(kOrange, this);
     place(credits, 10, 511, 259, 52);
     图片框3 = credits;
-    图形按钮1 = new QLabel(credits);
-    图形按钮1->setPixmap(MaskedPicture(CreditPicture()));
-    图形按钮1->setAlignment(Qt::AlignCenter);
-    place(图形按钮1, 14, 4, 24, 19);
-    auto* creditLine = heading(kCreditLine, 46, 8, 128, credits);
-    creditLine->setCursor(Qt::WhatsThisCursor);
-    creditLine->pressed = [this] { OnCreditLabelPressed(); };
-    透明标签7 = creditLine;
-    图形按钮2 = new QLabel(credits);
-    图形按钮2->setPixmap(MaskedPicture(HomePagePicture()));
-    图形按钮2->setAlignment(Qt::AlignCenter);
-    place(图形按钮2, 14, 26, 24, 16);
-    auto* homePage = heading(kHomePageText, 49, 26, 192, credits);
-    homePage->setCursor(Qt::PointingHandCursor);
-    homePage->pressed = [this] { OnHomePageLabelPressed(); };
-    透明标签8 = homePage;
-    SetTextColor(透明标签7, Qt::white);
-    SetTextColor(透明标签8, Qt::white);
+    // Each credit line: a small picture and a white link beside it.
+    auto creditLine = [&](const QImage& picture, QRect pictureBox, const QString& text, QRect textBox,
+                          Qt::CursorShape cursor, void (MainWindow::*handler)()) {
+        auto* icon = new QLabel(credits);
+        icon->setPixmap(MaskedPicture(picture));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setGeometry(pictureBox);
+        auto* link = heading(text, textBox.x(), textBox.y(), textBox.width(), credits);
+        link->setCursor(cursor);
+        link->pressed = [this, handler] { (this->*handler)(); };
+        SetTextColor(link, Qt::white);
+        return std::pair<QLabel*, QLabel*>(icon, link);
+    };
+    std::tie(图形按钮1, 透明标签7) = creditLine(CreditPicture(), {14, 4, 24, 19}, kCreditLine, {46, 8, 128, 16},
+                                         Qt::WhatsThisCursor, &MainWindow::OnCreditLabelPressed);
+    std::tie(图形按钮2, 透明标签8) = creditLine(HomePagePicture(), {14, 26, 24, 16}, kHomePageText, {49, 26, 192, 16},
+                                         Qt::PointingHandCursor, &MainWindow::OnHomePageLabelPressed);
 
     外形框1 = place(new ShapeBox(true, this), 279, 52, 288, 512);
     图片框1 = new PictureBox(Qt::white, 外形框1);
