@@ -92,7 +92,8 @@ try_case() {
   local before
   before=$(state "$excluded" "${folders[@]}")
 
-  TMPDIR=$tmp "$quorvane" --font "$font" --output "$out" "$@" >"$work/out" 2>"$work/err"
+  # No session: Qt then falls back to a runtime folder in TMPDIR.
+  env -u XDG_RUNTIME_DIR TMPDIR="$tmp" "$quorvane" --font "$font" --output "$out" "$@" >"$work/out" 2>"$work/err"
   local status=$? errors=$failed
   [ "$status" -eq "$expected" ] || fail "exit $status, expected $expected: $(cat "$work/err")"
   if [ "$expected" -eq 0 ]; then

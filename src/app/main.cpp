@@ -5,7 +5,9 @@
 
 #include <QApplication>
 
+#include <filesystem>
 #include <iostream>
+#include <stdlib.h>
 
 namespace quorvane {
 
@@ -50,7 +52,27 @@ int main(int argc, char** argv)
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::cerr << "quorvane: " << message.toStdString() << "\n";
     });
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    return quorvane::RunCommandLine(*command, std::cout, std::cerr);
+    // Without a session Qt would leave a runtime folder of its own behind in
+    // the temporary directory: give it a private one that goes with us.
+    std::string runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        runtime = ((ec ? std::filesystem::path("/tmp") : base) / "quorvane-runtime-XXXXXX").string();
+        if (::mkdtemp(runtime.data()))
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        else
+            runtime.clear();
+    }
+    int status;
+    {
+        int qtArgc = 1;
+        QApplication application(qtArgc, argv);
+        status = quorvane::RunCommandLine(*command, std::cout, std::cerr);
+    }
+    if (!runtime.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(runtime, ec);
+    }
+    return status;
 }
