@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 
@@ -75,7 +76,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return command;
     }
     command.action = CommandLine::Action::Generate;
-    std::optional<std::string> size, color;
+    std::optional<std::string> font, output, size, color;
+    const std::pair<const char*, std::optional<std::string>*> options[] = {
+        {"--font", &font},         {"--output", &output},  {"--name", &command.name},
+        {"--author", &command.author}, {"--version", &command.version}, {"--sample-text", &command.sampleTextFile},
+        {"--size", &size},         {"--color", &color},
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string option = args[i];
         std::optional<std::string> value;
@@ -83,25 +89,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             value = option.substr(eq + 1);
             option.resize(eq);
         }
-        std::optional<std::string>* target = nullptr;
-        std::optional<std::string> font, output;
-        if (option == "--font")
-            target = &font;
-        else if (option == "--output")
-            target = &output;
-        else if (option == "--name")
-            target = &command.name;
-        else if (option == "--author")
-            target = &command.author;
-        else if (option == "--version")
-            target = &command.version;
-        else if (option == "--sample-text")
-            target = &command.sampleTextFile;
-        else if (option == "--size")
-            target = &size;
-        else if (option == "--color")
-            target = &color;
-        else {
+        const auto known = std::find_if(std::begin(options), std::end(options),
+                                        [&](const auto& entry) { return option == entry.first; });
+        if (known == std::end(options)) {
             why = option == "--help" ? "--help stands alone" : "unknown option " + option;
             return std::nullopt;
         }
@@ -112,12 +102,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             }
             value = args[++i];
         }
-        *target = value;
-        if (font)
-            command.font = *font;
-        if (output)
-            command.output = *output;
+        *known->second = std::move(value);
     }
+    command.font = font.value_or("");
+    command.output = output.value_or("");
     if (command.font.empty() || command.output.empty()) {
         why = "both --font and --output are needed";
         return std::nullopt;
