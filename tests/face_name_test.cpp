@@ -146,6 +146,7 @@ TEST(ReadFontFaceName, ChoosesFamilyRecord)
         {Fixture("other_language.ttf"), 0x040C, "Police Exemple"},
         {Fixture("other_language.ttf"), 0x0409, "Beispielschrift"},
         {Fixture("mac_only.ttf"), 0x0409, "Café Mac"},
+        {Fixture("latin1.bdf"), 0x0409, "Café"}, // FreeType's own family name, made UTF-8
         {Fixture("unicode_only.ttf"), 0x0409, "Unicode Only Family"},
         {Fixture("pair.ttc"), 0x0409, "First Face"},
         {Fixture("many.ttc"), 0x0409, "Face 01"},

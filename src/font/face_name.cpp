@@ -1,5 +1,7 @@
 #include "font/face_name.h"
 
+#include "package/description.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -417,7 +419,17 @@ std::string FaceName(FT_Face face, std::uint16_t languageId)
     for (std::optional<std::string>* choice : {&wanted, &english, &firstMicrosoft, &macintosh})
         if (*choice)
             return std::move(**choice);
-    return face->family_name ? std::string(face->family_name) : std::string();
+    if (!face->family_name)
+        return {};
+    // Bitmap and Type 1 fonts carry their own bytes here, mostly ISO 8859-1:
+    // what is not UTF-8 already is read as that.
+    std::string family = face->family_name;
+    if (ToUtf8(family) == family)
+        return family;
+    std::string latin1;
+    for (unsigned char c : family)
+        AppendUtf8(latin1, c);
+    return latin1;
 }
 
 struct LibraryDeleter {
