@@ -362,15 +362,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QtInteraction real(window.get());
         bool progressShown = false;
+        std::atomic<bool> looked{false};
         QTimer::singleShot(100, [&] { QTest::mouseClick(window->超级按钮_生成字体包, Qt::LeftButton); });
         QTimer::singleShot(100, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
         QTimer::singleShot(QtInteraction::kProgressDelayMs + 300, [&] {
             progressShown = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) != nullptr;
+            looked = true;
         });
-        const int result = real.runWithProgress(QStringLiteral("working"), 100, [](std::atomic<std::uint64_t>& done) {
-            for (int i = 0; i < 10; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                done += 10;
+        // The work lasts until the display has been looked for, however slow the machine.
+        const int result = real.runWithProgress(QStringLiteral("working"), 100, [&](std::atomic<std::uint64_t>& done) {
+            for (int i = 0; i < 1000 && !looked; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                done = std::min<std::uint64_t>(100, done + 1);
             }
             return 7;
         });
