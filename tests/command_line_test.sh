@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of the command line: exit statuses, what it prints, and
 # the package read back by two independent readers (Info-ZIP and Python).
-# Usage: command_line_test.sh QUORVANE FIXTURE_DIR WQY_MICROHEI
+# Usage: command_line_test.sh QUORVANE FIXTURE_DIR WQY_MICROHEI BIG_FONT
 set -u
-quorvane=$1 fixtures=$2 wqy=$3
+quorvane=$1 fixtures=$2 wqy=$3 big=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-cli-XXXXXX")
 cleanup() { mountpoint -q "$work/disk" 2>/dev/null && umount -l "$work/disk"; rm -rf "$work"; }
 trap cleanup EXIT
@@ -96,6 +96,19 @@ check "output is the font itself" status_is 1 "$quorvane" --font "$work/font.ttf
 check "the font stays intact" cmp -s "$work/font.ttf" "$fixtures/names.ttf"
 check "the older package stays" test "$(cat "$work/keep.mtz")" = "an older package"
 check "no temporary files left" no_leftovers "$work"
+
+# Ctrl-C while a big font is packed: no package, no temporary file, no staging.
+mkdir -p "$work/interrupt/tmp"
+echo "an older package" >"$work/interrupt/big.mtz"
+TMPDIR="$work/interrupt/tmp" "$quorvane" --font "$big" --output "$work/interrupt/big.mtz" >/dev/null 2>&1 &
+sleep 0.05
+kill -INT $!
+wait $!
+interrupted=$?
+check "an interrupt stops the run" test "$interrupted" -ne 0
+check "an interrupt keeps the older package" test "$(cat "$work/interrupt/big.mtz")" = "an older package"
+check "an interrupt leaves nothing behind" test -z "$(ls -A "$work/interrupt/tmp")"
+check "an interrupt leaves no temporary file" no_leftovers "$work/interrupt"
 
 if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/disk" && mount -t tmpfs -o size=1m tmpfs "$work/disk" 2>/dev/null; then
   echo "an older package" >"$work/disk/full.mtz"

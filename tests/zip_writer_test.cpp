@@ -399,3 +399,20 @@ TEST(CompressToZip, AReadErrorFailsInsteadOfShorteningTheEntry)
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(wrote);
 }
+
+TEST(CompressToZip, AnInterruptStopsItAndLeavesNothing)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "a.bin", RandomBytes(600000, 6));
+    WriteAll(dir.path() / "out.mtz", "older package");
+    RequestInterrupt();
+    std::string why;
+    const int result = CompressToZip(dir / "src", dir / "out.mtz", &why);
+    ClearInterrupt();
+    EXPECT_EQ(result, kZipFailed);
+    EXPECT_EQ(why, "interrupted");
+    EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), kZipWritten) << "cleared, archives are written again";
+}

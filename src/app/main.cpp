@@ -2,10 +2,12 @@
 #include "app/command_line.h"
 #include "app/interaction.h"
 #include "app/main_window.h"
+#include "package/zip_writer.h"
 
 #include <QApplication>
 
 #include <filesystem>
+#include <csignal>
 #include <iostream>
 #include <stdlib.h>
 
@@ -43,6 +45,15 @@ int main(int argc, char** argv)
         return quorvane::ProgramEntry(argc, argv);
     if (command->action != quorvane::CommandLine::Action::Generate)
         return quorvane::RunCommandLine(*command, std::cout, std::cerr);
+
+    // Ctrl-C or a terminating signal stops the archive the way a failure
+    // does, so the temporary file and the staging directory are cleaned up;
+    // a second one ends the program at once.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) { quorvane::RequestInterrupt(); };
+    interrupt.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &interrupt, nullptr);
 
     // Headless: the window's handlers run without a display, and the only
     // output is ours (Qt's chatter about the platform would drown it).

@@ -176,8 +176,25 @@ void ZipWriter::excludeFile(dev_t device, ino_t inode)
     excludedInode_ = inode;
 }
 
+namespace {
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
+} // namespace
+
+void RequestInterrupt()
+{
+    interrupted.store(true, std::memory_order_relaxed);
+}
+
+void ClearInterrupt()
+{
+    interrupted.store(false, std::memory_order_relaxed);
+}
+
 bool ZipWriter::put(const void* data, std::size_t size)
 {
+    if (interrupted.load(std::memory_order_relaxed))
+        return fail("interrupted");
     if (offset_ + size > kLimit32)
         return fail("the archive would exceed 4 GiB, which this format cannot hold");
     if (!device_.write(data, size))

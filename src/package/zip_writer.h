@@ -89,6 +89,12 @@ private:
     ino_t excludedInode_ = 0;
 };
 
+// Asks every archive being written to stop: it then fails like any other
+// failure, so its temporary file goes and nothing of the user's changes.
+// Safe to call from a signal handler.
+void RequestInterrupt();
+void ClearInterrupt();
+
 // Results of CompressToZip.
 inline constexpr int kZipWritten = 1;
 inline constexpr int kZipFailed = 0;
