@@ -78,6 +78,15 @@ bool FileDevice::close()
     return ok;
 }
 
+long ReadSome(int fd, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
 std::string SystemError(const std::string& what)
 {
     return what + ": " + std::strerror(errno);

@@ -57,6 +57,10 @@ private:
     std::string error_;
 };
 
+// read() that carries on when a signal interrupts it: bytes read, 0 at the
+// end of the file, -1 on an error (errno says which).
+long ReadSome(int fd, void* buffer, std::size_t size);
+
 // The system's text for errno, with what was being done.
 std::string SystemError(const std::string& what);
 

@@ -156,9 +156,7 @@ ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = ReadSome(fd, buffer + done, size - done);
         if (n < 0)
             return -1;
         if (n == 0)

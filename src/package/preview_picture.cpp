@@ -333,9 +333,7 @@ ReadResult ReadWholeFile(const std::string& path, Bytes& bytes)
             bytes.reserve(static_cast<std::size_t>(info.st_size));
             std::uint8_t chunk[64 * 1024];
             for (;;) {
-                const ssize_t n = ::read(fd, chunk, sizeof chunk);
-                if (n < 0 && errno == EINTR)
-                    continue;
+                const long n = ReadSome(fd, chunk, sizeof chunk);
                 if (n < 0)
                     break;
                 if (n == 0) {

@@ -96,9 +96,7 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
     FileDevice file(out);
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     for (;;) {
-        ssize_t n = ::read(in, buffer.get(), 1 << 16);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = ReadSome(in, buffer.get(), 1 << 16);
         if (n < 0)
             return fail("cannot read " + source);
         if (n == 0)

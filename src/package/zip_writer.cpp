@@ -110,15 +110,6 @@ struct Deflater {
     }
 };
 
-ssize_t ReadSome(int fd, std::uint8_t* buffer, std::size_t size)
-{
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
 } // namespace
 
 std::uint32_t DosDateTime(std::time_t moment)
