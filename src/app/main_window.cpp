@@ -191,12 +191,16 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
         place(label, x, y, 24, 24);
         return label;
     };
-    auto heading = [&](const QString& text, int x, int y, int width, QWidget* parentWidget) {
+    // Transparent labels: one line, left-aligned, centred vertically.
+    auto transparentLabel = [&](const QString& text, QRect box, QWidget* parentWidget) {
         auto* label = new PressableLabel(text, parentWidget);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setWordWrap(false);
-        place(label, x, y, width, label->parentWidget() == this ? 36 : 16);
+        label->setGeometry(box);
         return label;
+    };
+    auto heading = [&](const QString& text, int x, int y, int width) {
+        return transparentLabel(text, {x, y, width, 36}, this);
     };
     auto line = [&](int x, int y, int width, int height) { return place(new ShapeBox(false, this), x, y, width, height); };
     auto label = [&](const QString& text, int x, int y, int width) {
@@ -234,16 +238,15 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
     图片框4 = bannerPicture;
 
     标签4 = stepNumber("1", 16, 72);
-    透明标签1 = heading(QStringLiteral("选择一个喜欢的字体"), 37, 68, 144, this);
+    透明标签1 = heading(QStringLiteral("选择一个喜欢的字体"), 37, 68, 144);
     外形框2 = line(26, 94, 240, 2);
-    透明标签6 = heading(QString(), 8, 96, 184, this);
-    透明标签6->resize(184, 40);
+    透明标签6 = transparentLabel(QString(), {8, 96, 184, 40}, this);
     编辑框1 = editBox(QString(), 24, 111, 160);
     外形框8 = line(25, 134, 159, 1);
     超级按钮_选择字体 = button(QStringLiteral("选择字体"), 192, 111, 72, 24);
 
     标签5 = stepNumber("2", 16, 144);
-    透明标签2 = heading(QStringLiteral("设置字体包信息及版权"), 41, 140, 144, this);
+    透明标签2 = heading(QStringLiteral("设置字体包信息及版权"), 41, 140, 144);
     外形框3 = line(25, 166, 240, 2);
     标签1 = label(QStringLiteral("字体名称"), 24, 183, 56);
     编辑框_字体名称 = editBox(QStringLiteral("未知字体"), 80, 183, 184);
@@ -256,7 +259,7 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
     外形框11 = line(81, 270, 179, 1);
 
     标签6 = stepNumber("3", 14, 285);
-    透明标签3 = heading(QStringLiteral("修改右边的内容生成预览大图"), 39, 281, 169, this);
+    透明标签3 = heading(QStringLiteral("修改右边的内容生成预览大图"), 39, 281, 169);
     外形框4 = line(22, 307, 242, 2);
     组合框2 = new QComboBox(this);
     组合框2->setEditable(true);
@@ -268,14 +271,14 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
     place(颜色选择器1, 161, 323, 111, 20);
 
     标签7 = stepNumber("4", 12, 356);
-    透明标签4 = heading(QStringLiteral("修改下面的字体名称生成预览小图"), 37, 352, 203, this);
+    透明标签4 = heading(QStringLiteral("修改下面的字体名称生成预览小图"), 37, 352, 203);
     外形框5 = line(22, 378, 242, 2);
     外形框6 = place(new ShapeBox(true, this), 91, 392, 91, 29);
     超级编辑框2 = new PreviewEdit(PreviewEdit::Lines::Single, 外形框6);
     place(超级编辑框2, 1, 2, 88, 25);
 
     标签8 = stepNumber("5", 13, 437);
-    透明标签5 = heading(QStringLiteral("生成字体MTZ包"), 38, 433, 169, this);
+    透明标签5 = heading(QStringLiteral("生成字体MTZ包"), 38, 433, 169);
     外形框7 = line(22, 459, 242, 2);
     超级按钮_生成字体包 = button(QStringLiteral("生成字体包"), 96, 472, 80, 32);
 
@@ -289,7 +292,7 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
         icon->setPixmap(MaskedPicture(picture));
         icon->setAlignment(Qt::AlignCenter);
         icon->setGeometry(pictureBox);
-        auto* link = heading(text, textBox.x(), textBox.y(), textBox.width(), credits);
+        auto* link = transparentLabel(text, textBox, credits);
         link->setCursor(cursor);
         link->pressed = [this, handler] { (this->*handler)(); };
         SetTextColor(link, Qt::white);

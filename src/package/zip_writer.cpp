@@ -24,13 +24,17 @@ constexpr std::size_t kMaxNameLength = 259;
 constexpr std::uint32_t kLimit32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kDirectoryAttributes = 0x41C00010;
 
+// Names compare the way NTFS lists them: ASCII letters without case.
+unsigned char FoldCase(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 32) : u;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 bool HasStoredSuffix(std::string_view name)
@@ -43,16 +47,14 @@ bool HasStoredSuffix(std::string_view name)
                        [&](std::string_view s) { return EqualsIgnoringCase(s, suffix); });
 }
 
-// The order NTFS lists a directory in: names compared after upper-casing.
+// The order NTFS lists a directory in; names equal but for case keep a fixed order.
 bool ListedBefore(const std::string& a, const std::string& b)
 {
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
-        return upper(static_cast<unsigned char>(x)) == upper(static_cast<unsigned char>(y));
-    });
+    auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                  [](char x, char y) { return FoldCase(x) == FoldCase(y); });
     if (ia == a.end() || ib == b.end())
         return a.size() != b.size() ? a.size() < b.size() : a < b;
-    return upper(static_cast<unsigned char>(*ia)) < upper(static_cast<unsigned char>(*ib));
+    return FoldCase(*ia) < FoldCase(*ib);
 }
 
 std::array<std::uint8_t, 17> LocalTimestampExtra(std::uint32_t modified, std::uint32_t accessed, std::uint32_t created)
