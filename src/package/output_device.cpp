@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -43,7 +44,7 @@ bool FileDevice::write(const void* data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error_ = SystemError("write");
+            error_ = std::strerror(errno);
             return false;
         }
         p += n;
@@ -55,7 +56,7 @@ bool FileDevice::write(const void* data, std::size_t size)
 bool FileDevice::seek(std::uint64_t offset)
 {
     if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        error_ = SystemError("seek");
+        error_ = std::strerror(errno);
         return false;
     }
     return true;
@@ -67,11 +68,11 @@ bool FileDevice::close()
         return false;
     bool ok = true;
     if (durable_ && ::fsync(fd_) != 0) {
-        error_ = SystemError("sync");
+        error_ = std::strerror(errno);
         ok = false;
     }
     if (::close(fd_) != 0 && ok) {
-        error_ = SystemError("close");
+        error_ = std::strerror(errno);
         ok = false;
     }
     fd_ = -1;
@@ -90,6 +91,23 @@ long ReadSome(int fd, void* buffer, std::size_t size)
 std::string SystemError(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+std::string DescribeFileKind(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return "a file";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "something other than a file";
 }
 
 } // namespace quorvane

@@ -46,6 +46,7 @@ public:
 
     bool write(const void* data, std::size_t size) override;
     bool seek(std::uint64_t offset) override;
+    // The system's text for what went wrong, such as "No space left on device".
     std::string error() const override { return error_; }
     int descriptor() const { return fd_; }
     // Closes (after flushing, when durable); false if that fails.
@@ -63,5 +64,8 @@ long ReadSome(int fd, void* buffer, std::size_t size);
 
 // The system's text for errno, with what was being done.
 std::string SystemError(const std::string& what);
+
+// What a file of this st_mode is, for people: "a folder", "a device", ...
+std::string DescribeFileKind(unsigned mode);
 
 } // namespace quorvane

@@ -169,7 +169,7 @@ ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size)
 } // namespace
 
 DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& sink,
-                                 std::atomic<std::uint64_t>* bytesDone)
+                                 std::atomic<std::uint64_t>* bytesDone, const DeflateStop& stop)
 {
     DeflateOutcome outcome;
     Pipeline pipeline(std::max(1u, threads));
@@ -188,6 +188,8 @@ DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& si
     while (!endOfInput || nextWrite < nextRead) {
         // Keep every block busy while there is input.
         while (!endOfInput && nextRead - nextWrite < pipeline.capacity()) {
+            if (const char* reason = stop ? stop() : nullptr)
+                return fail(reason);
             Block& b = pipeline.block(nextRead);
             b.input.resize(tail.size() + kDeflateBlockSize);
             std::copy(tail.begin(), tail.end(), b.input.begin());

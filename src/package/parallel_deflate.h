@@ -24,11 +24,15 @@ struct DeflateOutcome {
 // Receives the compressed stream in order; false stops the work.
 using DeflateSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
+// Asked before each block is read: a reason (such as "cancelled") stops the
+// work with that reason as its error; null lets it go on.
+using DeflateStop = std::function<const char*()>;
+
 // Reads fd to its end and deflates it at level 8 with a 32 KiB window into
 // sink, with `threads` compressors (at least 1). Memory stays bounded by a
 // few blocks per thread whatever the file's size. A read error fails the
 // whole stream. bytesDone, when given, grows as input is read.
 DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& sink,
-                                 std::atomic<std::uint64_t>* bytesDone = nullptr);
+                                 std::atomic<std::uint64_t>* bytesDone = nullptr, const DeflateStop& stop = {});
 
 } // namespace quorvane

@@ -1,5 +1,7 @@
 #include "package/staging.h"
 
+#include "package/zip_writer.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,30 +16,24 @@ namespace fs = std::filesystem;
 
 StagingDirectory::StagingDirectory()
 {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    std::string pattern = (base / "quorvane-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        error_ = SystemError("cannot create a staging directory in " + base.string());
+    if (!folder_.valid()) {
+        error_ = folder_.error();
         return;
     }
+    // Named like the folders of ours it stands for.
+    std::string root = folder_.makeSubfolder("quorvane-package", &error_);
+    if (root.empty())
+        return;
     for (const char* sub : {"/fonts", "/preview"}) {
-        if (::mkdir((pattern + sub).c_str(), 0700) != 0) {
-            error_ = SystemError("cannot create " + pattern + sub);
-            DeleteDirectoryTree(pattern);
+        if (::mkdir((root + sub).c_str(), 0700) != 0) {
+            error_ = SystemError("cannot create a folder in the temporary folder " + folder_.parent());
             return;
         }
     }
-    root_ = pattern;
+    root_ = std::move(root);
 }
 
-StagingDirectory::~StagingDirectory()
-{
-    if (valid())
-        DeleteDirectoryTree(root_);
-}
+StagingDirectory::~StagingDirectory() = default;
 
 bool DeleteDirectoryTree(std::string_view path)
 {
@@ -73,47 +69,75 @@ bool WriteBytesToFile(const std::string& path, const Bytes& bytes)
 
 bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why)
 {
-    auto fail = [&](const std::string& what) {
+    return CopyFileBytes(source, target, why, CopyOptions{});
+}
+
+bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why,
+                   const CopyOptions& options)
+{
+    const std::string& from = options.shownSource.empty() ? source : options.shownSource;
+    const std::string& into = options.shownTarget.empty() ? target : options.shownTarget;
+    auto fail = [&](std::string reason) {
         if (why)
-            *why = SystemError(what);
+            *why = std::move(reason);
         return false;
     };
+    const std::string changed = "cannot copy " + from + ": it changed after it was chosen; choose it again";
+
     // O_NONBLOCK so that a FIFO named like a font cannot hang us at open.
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
-        return fail("cannot open " + source);
+        return fail(SystemError("cannot open " + from));
     std::unique_ptr<int, void (*)(int*)> closeIn(&in, [](int* fd) { ::close(*fd); });
     struct stat st{};
     if (::fstat(in, &st) != 0)
-        return fail("cannot read the attributes of " + source);
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return fail("cannot copy " + source);
-    }
+        return fail(SystemError("cannot read the attributes of " + from));
+    if (!S_ISREG(st.st_mode))
+        return fail("cannot copy " + from + ": it is " + DescribeFileKind(st.st_mode) + ", not a file");
+    if (options.expected && IdentityOf(st) != *options.expected)
+        return fail(changed);
+    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
+        return fail("cannot copy " + from + ": it is larger than 4 GiB, more than a package can hold");
+
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
-        return fail("cannot create " + target);
+        return fail(SystemError("cannot copy " + from + " into " + into));
     FileDevice file(out);
+    const std::string cannotWrite = "cannot copy " + from + " into " + into + ": ";
+    // The reason is taken before the partial copy goes, while errno still holds.
+    auto abandon = [&](std::string reason) {
+        file.close();
+        ::unlink(target.c_str());
+        return fail(std::move(reason));
+    };
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     for (;;) {
+        if (InterruptRequested())
+            return abandon("interrupted");
+        if (options.cancel && options.cancel->load(std::memory_order_relaxed))
+            return abandon("cancelled");
         const long n = ReadSome(in, buffer.get(), 1 << 16);
         if (n < 0)
-            return fail("cannot read " + source);
+            return abandon(SystemError("cannot read " + from));
         if (n == 0)
             break;
-        if (!file.write(buffer.get(), static_cast<std::size_t>(n))) {
-            if (why)
-                *why = "cannot write " + target + ": " + file.error();
-            return false;
-        }
+        if (!file.write(buffer.get(), static_cast<std::size_t>(n)))
+            return abandon(cannotWrite + file.error());
+        if (options.bytesDone)
+            options.bytesDone->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    }
+    if (options.expected) {
+        struct stat after{};
+        if (::fstat(in, &after) != 0 || IdentityOf(after) != *options.expected)
+            return abandon(changed);
     }
     // Like a system file copy, the copy keeps the source's last-write time.
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(file.descriptor(), times);
     if (!file.close()) {
-        if (why)
-            *why = "cannot write " + target + ": " + file.error();
-        return false;
+        const std::string reason = cannotWrite + file.error();
+        ::unlink(target.c_str());
+        return fail(reason);
     }
     return true;
 }

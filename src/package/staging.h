@@ -2,17 +2,22 @@
 // The staging directory a package is assembled in, and the file operations
 // the assembly relies on.
 
+#include "package/file_identity.h"
 #include "package/output_device.h"
+#include "package/private_folder.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quorvane {
 
-// A fresh private directory (in the system's temporary directory, named
-// quorvane-XXXXXX) with the package's inner layout. It is ours alone, so
-// nothing of anyone else's can be removed with it or packed into a package.
-// The directory and everything in it go when the object does.
+// A fresh private directory with the package's inner layout, inside a
+// PrivateFolder of the temporary folder (whose lock file is never packed).
+// It is ours alone, so nothing of anyone else's can be removed with it or
+// packed into a package, and a run killed outright leaves it only until the
+// next run sweeps it. Everything goes when the object does.
 class StagingDirectory {
 public:
     // Creates the root and its fonts and preview subdirectories; valid()
@@ -24,6 +29,8 @@ public:
 
     bool valid() const { return !root_.empty(); }
     const std::string& error() const { return error_; }
+    // The temporary folder it is in, for reasons shown to people.
+    const std::string& temporaryFolder() const { return folder_.parent(); }
 
     const std::string& root() const { return root_; }
     std::string fontsDirectory() const { return root_ + "/fonts"; }
@@ -36,6 +43,7 @@ public:
     std::string smallPictureFile() const { return root_ + "/preview/preview_fonts_small_0.jpg"; }
 
 private:
+    PrivateFolder folder_;
     std::string root_;
     std::string error_;
 };
@@ -54,5 +62,25 @@ bool WriteBytesToFile(const std::string& path, const Bytes& bytes);
 // Copies the regular file at source to target, replacing target and keeping
 // the source's times. why, when given, gets the reason of a failure.
 bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why = nullptr);
+
+struct CopyOptions {
+    // Grows by every byte copied, for a progress display.
+    std::atomic<std::uint64_t>* bytesDone = nullptr;
+    // When it becomes true the copy stops and fails with "cancelled";
+    // RequestInterrupt() stops it with "interrupted".
+    const std::atomic<bool>* cancel = nullptr;
+    // What reasons call the source and the target instead of their paths,
+    // such as the font as the user gave it and "the temporary folder /tmp".
+    std::string shownSource;
+    std::string shownTarget;
+    // When given, the source must be this very file, unchanged, both before
+    // and after the copy; else the copy fails, saying the file changed.
+    const FileIdentity* expected = nullptr;
+};
+
+// The same with options. A source larger than 4 GiB is refused before
+// anything is copied; a copy that fails part way removes what it wrote.
+bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why,
+                   const CopyOptions& options);
 
 } // namespace quorvane

@@ -2,9 +2,11 @@
 
 #include "package/little_endian.h"
 #include "package/parallel_deflate.h"
+#include "package/private_folder.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +25,8 @@ constexpr std::size_t kBufferSize = 16384;
 constexpr std::size_t kMaxNameLength = 259;
 constexpr std::uint32_t kLimit32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kDirectoryAttributes = 0x41C00010;
+constexpr const char* kInterrupted = "interrupted";
+constexpr const char* kCancelled = "cancelled";
 
 // Names compare the way NTFS lists them: ASCII letters without case.
 unsigned char FoldCase(char c)
@@ -184,14 +188,30 @@ void ClearInterrupt()
     interrupted.store(false, std::memory_order_relaxed);
 }
 
+bool InterruptRequested()
+{
+    return interrupted.load(std::memory_order_relaxed);
+}
+
+const char* ZipWriter::stopReason() const
+{
+    if (InterruptRequested())
+        return kInterrupted;
+    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed))
+        return kCancelled;
+    return nullptr;
+}
+
 bool ZipWriter::put(const void* data, std::size_t size)
 {
-    if (interrupted.load(std::memory_order_relaxed))
-        return fail("interrupted");
+    if (const char* reason = stopReason())
+        return fail(reason);
     if (offset_ + size > kLimit32)
         return fail("the archive would exceed 4 GiB, which this format cannot hold");
-    if (!device_.write(data, size))
-        return fail("cannot write the archive: " + device_.error());
+    if (!device_.write(data, size)) {
+        const std::string cause = device_.error();
+        return fail(cause.empty() ? "cannot write the archive" : cause);
+    }
     offset_ += size;
     return true;
 }
@@ -263,16 +283,17 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
 
     FileCloser source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st{};
+    // Reasons name the entry: the path may be an internal staging path.
     if (source.fd < 0)
-        return fail(SystemError("cannot open " + path));
+        return fail(SystemError("cannot open " + entryName));
     if (::fstat(source.fd, &st) != 0)
-        return fail(SystemError("cannot read the attributes of " + path));
+        return fail(SystemError("cannot read the attributes of " + entryName));
     if (!S_ISREG(st.st_mode))
-        return fail(path + " is not a regular file");
+        return fail(entryName + " is " + DescribeFileKind(st.st_mode) + ", not a file");
     if (excluding_ && st.st_dev == excludedDevice_ && st.st_ino == excludedInode_)
-        return fail("the archive cannot hold itself: " + path);
+        return fail("the archive cannot hold itself: " + entryName);
     if (static_cast<std::uint64_t>(st.st_size) > kLimit32)
-        return fail(path + " is larger than 4 GiB, which this format cannot hold");
+        return fail(entryName + " is larger than 4 GiB, which this format cannot hold");
 
     const bool readOnly = (st.st_mode & S_IWUSR) == 0;
     const std::uint32_t modified = ExtendedTimestamp(st.st_mtime);
@@ -291,10 +312,10 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
 
     std::uint32_t crc = 0;
     std::uint64_t bytesRead = 0;
-    if (!writeData(source.fd, path, record.method, st.st_size, crc, bytesRead))
+    if (!writeData(source.fd, entryName, record.method, st.st_size, crc, bytesRead))
         return false;
     if (bytesRead > kLimit32)
-        return fail(path + " grew past 4 GiB while it was read");
+        return fail(entryName + " grew past 4 GiB while it was read");
 
     record.crc32 = crc;
     record.uncompressedSize = static_cast<std::uint32_t>(bytesRead);
@@ -315,7 +336,7 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
     return true;
 }
 
-bool ZipWriter::writeData(int source, const std::string& path, std::uint16_t method, std::uint64_t size,
+bool ZipWriter::writeData(int source, const std::string& name, std::uint16_t method, std::uint64_t size,
                           std::uint32_t& crc, std::uint64_t& bytesRead)
 {
     // Large files are compressed on all cores; the rest stream through one
@@ -323,9 +344,14 @@ bool ZipWriter::writeData(int source, const std::string& path, std::uint16_t met
     if (method == 8 && options_.threads > 1 && size > 2 * kDeflateBlockSize) {
         DeflateOutcome outcome = DeflateInParallel(
             source, options_.threads, [this](const std::uint8_t* data, std::size_t n) { return put(data, n); },
-            options_.bytesDone);
-        if (!outcome.ok)
-            return failed_ ? false : fail("cannot compress " + path + ": " + outcome.error);
+            options_.bytesDone, [this] { return stopReason(); });
+        if (!outcome.ok) {
+            if (failed_)
+                return false;
+            if (const char* reason = stopReason())
+                return fail(reason);
+            return fail("cannot compress " + name + ": " + outcome.error);
+        }
         crc = outcome.crc32;
         bytesRead = outcome.bytesRead;
         return true;
@@ -335,6 +361,10 @@ bool ZipWriter::writeData(int source, const std::string& path, std::uint16_t met
     uLong running = crc32(0, nullptr, 0);
     // A read error fails the entry: half a font must never pass for a whole one.
     auto read = [&]() -> ssize_t {
+        if (const char* reason = stopReason()) {
+            fail(reason);
+            return -1;
+        }
         ssize_t n = ReadSome(source, input.get(), kBufferSize);
         if (n > 0) {
             running = crc32(running, input.get(), static_cast<uInt>(n));
@@ -342,7 +372,7 @@ bool ZipWriter::writeData(int source, const std::string& path, std::uint16_t met
             if (options_.bytesDone)
                 options_.bytesDone->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         } else if (n < 0) {
-            fail(SystemError("cannot read " + path));
+            fail(SystemError("cannot read " + name));
         }
         return n;
     };
@@ -524,6 +554,84 @@ int Failed(std::string* why, const std::string& reason)
     return kZipFailed;
 }
 
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool ReadLink(const std::string& path, std::string& target)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The file an archive at `given` is to replace or create: links are followed
+// here, by us, hop by hop, so each can be checked the way the kernel's
+// protected_symlinks rule would. Empty, with the reason, when refused.
+std::string ArchiveTarget(const std::string& given, std::string& refusal)
+{
+    auto refuse = [&](const std::string& what) {
+        refusal = "cannot write " + given + ": " + what;
+        return std::string();
+    };
+    std::string path = given;
+    for (int hops = 0;; ++hops) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0)
+            break; // nothing there: it is created, or creating it says why not
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode))
+                return refuse((hops == 0 ? "it is " : "it is a link to ") + DescribeFileKind(st.st_mode)
+                              + ", not a file");
+            break;
+        }
+        if (hops == 40) {
+            errno = ELOOP;
+            return refuse(std::strerror(errno));
+        }
+        const auto [folder, name] = SplitPath(path);
+        struct stat shared{};
+        if (::stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) && (shared.st_mode & S_IWOTH)
+            && st.st_uid != ::geteuid() && st.st_uid != shared.st_uid)
+            return refuse("it is someone else's link in a folder everyone may write to, which is not followed");
+        std::string next;
+        if (!ReadLink(path, next))
+            return refuse(std::strerror(errno));
+        path = next.starts_with('/') ? next : folder + "/" + next;
+    }
+    const std::string name = SplitPath(path).second;
+    if (name.empty() || name == "." || name == "..")
+        return refuse("it names a folder, not a file");
+    return path;
+}
+
+// The temporary file's name part: short enough that ".NAME.quorvane-XXXXXX"
+// is a legal name in folder, cut before a UTF-8 sequence rather than in it.
+std::string TemporaryNamePart(const std::string& folder, const std::string& name)
+{
+    constexpr std::size_t kAdded = 1 + 16; // "." and ".quorvane-XXXXXX"
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    if (name.size() + kAdded <= nameMax)
+        return name;
+    std::size_t keep = nameMax > kAdded + 1 ? nameMax - kAdded : 1;
+    for (int back = 0; back < 3 && keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80; ++back)
+        --keep;
+    return name.substr(0, keep);
+}
+
 } // namespace
 
 std::uint64_t SourceSize(const std::string& source)
@@ -552,26 +660,29 @@ int CompressToZip(const std::string& source, const std::string& archivePath, std
         return kZipNoSource;
     }
 
-    // A link at the archive path keeps pointing where it did: write its target.
-    fs::path target = archivePath;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    fs::path parent = target.parent_path();
-    if (parent.empty())
-        parent = ".";
-    std::string temporary = (parent / ("." + target.filename().string() + ".quorvane-XXXXXX")).string();
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return Failed(why, SystemError("cannot create the archive in " + parent.string()));
+    std::string refusal;
+    const std::string target = ArchiveTarget(archivePath, refusal);
+    if (target.empty())
+        return Failed(why, refusal);
+    const std::string cannot = "cannot write " + archivePath;
+    const auto [folder, name] = SplitPath(target);
+    SweepStaleTemporaryArchives(folder);
 
+    LockedTemporaryFile temporary((folder == "/" ? "" : folder) + "/." + TemporaryNamePart(folder, name) + ".quorvane-XXXXXX");
+    if (!temporary.valid()) {
+        errno = temporary.error();
+        return Failed(why, SystemError(cannot));
+    }
+    // The device writes through its own descriptor, so that closing it to
+    // learn of late write errors keeps the lock until the rename.
+    const int fd = ::fcntl(temporary.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return Failed(why, SystemError(cannot));
     FileDevice device(fd, true);
     ZipWriter writer(device, options);
     struct stat self{};
-    bool ok = ::fchmod(fd, ArchiveMode(target.string())) == 0 && ::fstat(fd, &self) == 0;
-    std::string reason = ok ? std::string() : SystemError("cannot prepare " + temporary);
+    bool ok = ::fstat(fd, &self) == 0;
+    std::string reason = ok ? std::string() : SystemError(cannot);
     if (ok) {
         writer.excludeFile(self.st_dev, self.st_ino);
         std::string root = source;
@@ -582,22 +693,24 @@ int CompressToZip(const std::string& source, const std::string& archivePath, std
         else
             ok = writer.addFile(fs::path(root).filename().string(), root);
         ok = writer.close() && ok;
-        if (!ok)
-            reason = writer.error();
+        if (!ok) {
+            const std::string& error = writer.error();
+            reason = error == kInterrupted || error == kCancelled ? error : cannot + ": " + error;
+        }
+    }
+    if (ok && ::fchmod(fd, ArchiveMode(target)) != 0) {
+        ok = false;
+        reason = SystemError(cannot);
     }
     if (!device.close() && ok) {
         ok = false;
-        reason = "cannot finish the archive: " + device.error();
+        reason = cannot + ": " + device.error();
     }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ok && !temporary.renameTo(target)) {
         ok = false;
-        reason = SystemError("cannot put the archive at " + target.string());
+        reason = SystemError(cannot);
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return Failed(why, reason);
-    }
-    return kZipWritten;
+    return ok ? kZipWritten : Failed(why, reason); // a failure's temporary file goes with `temporary`
 }
 
 } // namespace quorvane

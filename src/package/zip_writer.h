@@ -43,6 +43,8 @@ struct ZipOptions {
     unsigned threads = 0;
     // Grows by every byte read from the sources, for a progress display.
     std::atomic<std::uint64_t>* bytesDone = nullptr;
+    // When it becomes true the archive stops soon and fails with "cancelled".
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Writes one archive to a device. Entries are added one after the other;
@@ -74,7 +76,9 @@ private:
     bool beginEntry(std::string_view name, bool directory, ZipEntryRecord& record, std::string& entryName);
     bool writeLocalHeader(const ZipEntryRecord& record, std::uint16_t flags, const std::array<std::uint8_t, 17>& extra);
     bool put(const void* data, std::size_t size);
-    bool writeData(int source, const std::string& path, std::uint16_t method, std::uint64_t size,
+    // "interrupted" or "cancelled" when asked to stop, else null.
+    const char* stopReason() const;
+    bool writeData(int source, const std::string& name, std::uint16_t method, std::uint64_t size,
                    std::uint32_t& crc, std::uint64_t& bytesRead);
 
     OutputDevice& device_;
@@ -94,6 +98,7 @@ private:
 // Safe to call from a signal handler.
 void RequestInterrupt();
 void ClearInterrupt();
+bool InterruptRequested();
 
 // Results of CompressToZip.
 inline constexpr int kZipWritten = 1;
@@ -101,10 +106,15 @@ inline constexpr int kZipFailed = 0;
 inline constexpr int kZipNoSource = -1;
 
 // Archives the directory tree (or the single file) at source into a new
-// archive at archivePath. The archive is written beside its final place and
-// renamed over it only when complete, so on any failure an existing file
-// there is left untouched and nothing else remains. why, when given, gets
-// the reason of a failure.
+// archive at archivePath. The archive is written beside its final place (as
+// .NAME.quorvane-XXXXXX, held locked, after sweeping such files that nobody
+// holds any more) and renamed over it only when complete, so on any failure
+// an existing file there is left untouched and nothing else remains. A link
+// at archivePath keeps pointing where it did and its target is written; what
+// is not a plain file (a device, a named pipe, a folder, or a link to one)
+// is refused and left as it is, and so is someone else's link in a folder
+// everyone may write to. why, when given, gets the reason of a failure,
+// which names archivePath as given, or is "interrupted" or "cancelled".
 int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr,
                   const ZipOptions& options = {});
 

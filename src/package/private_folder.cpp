@@ -1,0 +1,451 @@
+#include "package/private_folder.h"
+
+#include "package/output_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+constexpr const char* kLockName = ".lock";
+constexpr std::string_view kFolderPrefix = "quorvane-";
+constexpr std::string_view kArchiveMark = ".quorvane-";
+constexpr int kAttempts = 100;
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+// The six characters mkstemp() and mkdtemp() put in place of XXXXXX.
+bool IsTemplateTail(std::string_view s)
+{
+    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+bool IsPrivateFolderName(std::string_view name)
+{
+    return name.size() == kFolderPrefix.size() + 6 && name.starts_with(kFolderPrefix)
+        && IsTemplateTail(name.substr(kFolderPrefix.size()));
+}
+
+bool IsTemporaryArchiveName(std::string_view name)
+{
+    const std::size_t tail = kArchiveMark.size() + 6;
+    return name.size() > tail + 1 && name.front() == '.'
+        && name.substr(name.size() - tail, kArchiveMark.size()) == kArchiveMark
+        && IsTemplateTail(name.substr(name.size() - 6));
+}
+
+// The entries of the folder open at fd, but . and ..
+std::vector<std::string> ListNames(int fd)
+{
+    std::vector<std::string> names;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return names;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Empties the folder open at fd but for the entry named keep, never
+// following a symbolic link: a link goes, what it points to stays.
+void EmptyFolder(int fd, std::string_view keep)
+{
+    for (const std::string& name : ListNames(fd)) {
+        if (name == keep)
+            continue;
+        struct stat st{};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if ((st.st_mode & S_IRWXU) != S_IRWXU)
+                ::fchmodat(fd, name.c_str(), S_IRWXU, 0); // so that it opens and what is inside can go
+            Descriptor sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.fd >= 0)
+                EmptyFolder(sub.fd, {});
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+    }
+}
+
+// Removes the private folder `name` in the folder open at parentFd, which is
+// open at folderFd; the lock file goes last, so a removal cut short leaves a
+// folder the next sweep still recognises.
+bool RemovePrivateFolderAt(int parentFd, const std::string& name, int folderFd)
+{
+    struct stat self{};
+    if (::fstat(folderFd, &self) != 0)
+        return false;
+    // Whatever appears while it is being emptied is taken in another round.
+    for (int round = 0; round < 3; ++round) {
+        EmptyFolder(folderFd, kLockName);
+        ::unlinkat(folderFd, kLockName, 0);
+        struct stat there{};
+        if (::fstatat(parentFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT;
+        if (!SameFile(self, there))
+            return false; // the name stands for something else now
+        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0)
+            return true;
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Opens the regular file `name` of the effective user in the folder open at
+// folderFd without following a link or blocking on anything, to lock it.
+int OpenOwnRegularFile(int folderFd, const std::string& name)
+{
+    struct stat before{};
+    if (::fstatat(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
+        || before.st_uid != ::geteuid())
+        return -1;
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(folderFd, name.c_str(), O_WRONLY | flags);
+    struct stat after{};
+    if (fd >= 0 && (::fstat(fd, &after) != 0 || !SameFile(before, after))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Takes the lock of a file nobody holds: true only when it was free and the
+// file is still linked (a sweeper that got it first has unlinked it).
+bool TakeAbandonedLock(int fd)
+{
+    struct stat st{};
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+// Waits for the lock of a file this process has just created; false when a
+// sweeper took the file away before that.
+bool LockNewFile(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+// What this process holds, for RemoveLeftoversNow().
+struct HeldItem {
+    std::uint64_t id;
+    bool folder;
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+
+struct HeldList {
+    std::timed_mutex mutex;
+    std::vector<HeldItem> items;
+    std::uint64_t next = 1;
+};
+
+HeldList& Held()
+{
+    static HeldList* list = new HeldList; // never destroyed: a watchdog may read it during exit
+    return *list;
+}
+
+std::uint64_t Hold(bool folder, const std::string& path, const struct stat& st)
+{
+    HeldList& held = Held();
+    std::lock_guard lock(held.mutex);
+    const std::uint64_t id = held.next++;
+    held.items.push_back({id, folder, path, st.st_dev, st.st_ino});
+    return id;
+}
+
+void Release(std::uint64_t id)
+{
+    if (id == 0)
+        return;
+    HeldList& held = Held();
+    std::lock_guard lock(held.mutex);
+    std::erase_if(held.items, [id](const HeldItem& item) { return item.id == id; });
+}
+
+void RemoveHeld(const HeldItem& item)
+{
+    const auto [folder, name] = SplitPath(item.path);
+    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st{};
+    if (parent.fd < 0 || ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || st.st_dev != item.device || st.st_ino != item.inode)
+        return;
+    if (!item.folder) {
+        ::unlinkat(parent.fd, name.c_str(), 0);
+        return;
+    }
+    Descriptor self(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (self.fd >= 0)
+        RemovePrivateFolderAt(parent.fd, name, self.fd);
+}
+
+} // namespace
+
+std::string TemporaryFolder()
+{
+    const char* variable = std::getenv("TMPDIR");
+    struct stat st{};
+    if (!variable || !*variable || ::stat(variable, &st) != 0 || !S_ISDIR(st.st_mode))
+        return "/tmp";
+    std::string folder = variable;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+PrivateFolder::PrivateFolder() : PrivateFolder(TemporaryFolder()) {}
+
+PrivateFolder::PrivateFolder(const std::string& parent) : parent_(parent)
+{
+    SweepStalePrivateFolders(parent_);
+    const std::string where = "cannot create a folder in the temporary folder " + parent_;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string pattern = JoinPath(parent_, std::string(kFolderPrefix) + "XXXXXX");
+        if (!::mkdtemp(pattern.data())) {
+            error_ = SystemError(where);
+            return;
+        }
+        Descriptor folder(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st{};
+        if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0) {
+            error_ = SystemError(where);
+            ::rmdir(pattern.c_str());
+            return;
+        }
+        listed_ = Hold(true, pattern, st);
+        // Until the lock file exists a sweeper leaves the folder alone; from
+        // then on it may take the lock before we do, and then it removes the
+        // folder, which shows as an unlinked lock file once we have the lock.
+        const int lock = ::openat(folder.fd, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock < 0) {
+            error_ = SystemError(where);
+            const auto [base, name] = SplitPath(pattern);
+            Descriptor parentFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (parentFd.fd >= 0)
+                RemovePrivateFolderAt(parentFd.fd, name, folder.fd);
+            Release(listed_);
+            listed_ = 0;
+            return;
+        }
+        if (LockNewFile(lock)) {
+            lock_ = lock;
+            path_ = std::move(pattern);
+            return;
+        }
+        ::close(lock);
+        Release(listed_);
+        listed_ = 0;
+    }
+    errno = EAGAIN;
+    error_ = SystemError(where);
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    if (!valid())
+        return;
+    const auto [base, name] = SplitPath(path_);
+    Descriptor parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor self(parent.fd < 0 ? -1
+                                  : ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (self.fd >= 0)
+        RemovePrivateFolderAt(parent.fd, name, self.fd);
+    Release(listed_);
+    ::close(lock_);
+}
+
+std::string PrivateFolder::makeSubfolder(std::string_view name, std::string* why) const
+{
+    if (!valid() || name.empty() || name.find('/') != std::string_view::npos) {
+        if (why)
+            *why = "cannot create a folder in the temporary folder " + parent_;
+        return {};
+    }
+    std::string path = JoinPath(path_, name);
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (why)
+            *why = SystemError("cannot create a folder in the temporary folder " + parent_);
+        return {};
+    }
+    return path;
+}
+
+LockedTemporaryFile::LockedTemporaryFile(std::string pattern)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        path_ = pattern;
+        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error_ = errno;
+            if (fd >= 0) {
+                ::unlink(path_.c_str());
+                ::close(fd);
+            }
+            return;
+        }
+        listed_ = Hold(false, path_, st);
+        if (LockNewFile(fd)) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+        Release(listed_);
+        listed_ = 0;
+    }
+    error_ = EAGAIN;
+}
+
+LockedTemporaryFile::~LockedTemporaryFile()
+{
+    if (!valid())
+        return;
+    struct stat mine{}, there{};
+    if (!renamed_ && ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &there) == 0 && SameFile(mine, there))
+        ::unlink(path_.c_str());
+    Release(listed_);
+    ::close(fd_);
+}
+
+bool LockedTemporaryFile::renameTo(const std::string& target)
+{
+    if (!valid() || renamed_) {
+        errno = EBADF;
+        return false;
+    }
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+        return false;
+    renamed_ = true;
+    Release(listed_);
+    listed_ = 0;
+    return true;
+}
+
+std::size_t SweepStalePrivateFolders(const std::string& folder)
+{
+    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0)
+        return 0;
+    std::size_t removed = 0;
+    for (const std::string& name : ListNames(parent.fd)) {
+        if (!IsPrivateFolderName(name))
+            continue;
+        struct stat before{}, after{};
+        if (::fstatat(parent.fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(before.st_mode)
+            || before.st_uid != ::geteuid())
+            continue;
+        Descriptor self(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (self.fd < 0 || ::fstat(self.fd, &after) != 0 || !SameFile(before, after))
+            continue;
+        Descriptor lock(OpenOwnRegularFile(self.fd, kLockName));
+        if (lock.fd >= 0 && TakeAbandonedLock(lock.fd) && RemovePrivateFolderAt(parent.fd, name, self.fd))
+            ++removed;
+    }
+    return removed;
+}
+
+std::size_t SweepStalePrivateFolders()
+{
+    return SweepStalePrivateFolders(TemporaryFolder());
+}
+
+std::size_t SweepStaleTemporaryArchives(const std::string& folder)
+{
+    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0)
+        return 0;
+    std::size_t removed = 0;
+    for (const std::string& name : ListNames(parent.fd)) {
+        if (!IsTemporaryArchiveName(name))
+            continue;
+        Descriptor file(OpenOwnRegularFile(parent.fd, name));
+        struct stat mine{}, there{};
+        if (file.fd >= 0 && TakeAbandonedLock(file.fd) && ::fstat(file.fd, &mine) == 0
+            && ::fstatat(parent.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, there)
+            && ::unlinkat(parent.fd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+void RemoveLeftoversNow()
+{
+    HeldList& held = Held();
+    std::vector<HeldItem> items;
+    {
+        std::unique_lock lock(held.mutex, std::chrono::seconds(1));
+        if (!lock.owns_lock())
+            return;
+        items = held.items;
+    }
+    for (const HeldItem& item : items)
+        RemoveHeld(item);
+}
+
+} // namespace quorvane
