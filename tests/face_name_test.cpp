@@ -1,5 +1,7 @@
 #include "font/face_name.h"
 
+#include "font/sfnt.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
 using namespace quorvane;
 using testing_support::Fixture;
 using testing_support::ReadAll;
+using testing_support::TempDir;
 
 // U+FFFD in UTF-8, for names with broken UTF-16.
 #define REPLACEMENT "\xEF\xBF\xBD"
@@ -150,6 +156,10 @@ TEST(ReadFontFaceName, ChoosesFamilyRecord)
         {Fixture("unicode_only.ttf"), 0x0409, "Unicode Only Family"},
         {Fixture("pair.ttc"), 0x0409, "First Face"},
         {Fixture("many.ttc"), 0x0409, "Face 01"},
+        {Fixture("cff.otf"), 0x0409, "Quorvane CFF"},
+        {Fixture("cff_pair.otc"), 0x0409, "First CFF"},
+        {Fixture("dejavu_twin.ttf"), 0x0804, "DejaVu Sans"},
+        {Fixture("no_family.ttf"), 0x0409, ""},
         {WQY_MICROHEI, 0x0804, "文泉驿微米黑"},
         {WQY_MICROHEI, 0x0409, "WenQuanYi Micro Hei"},
         // Encodings of Microsoft records, each in its own language.
@@ -201,6 +211,37 @@ TEST(ReadFontFaceName, TruncatedBytesAreNoFont)
     EXPECT_EQ(ReadFontFaceName(all.first(bytes.size() / 2), 0x0409), "");
     EXPECT_EQ(ReadFontFaceName(all.first(12), 0x0409), "");
     EXPECT_EQ(ReadFontFaceName(all.first(0), 0x0409), "");
+}
+
+TEST(ReadFontFaceName, AnyFaceOfASource)
+{
+    struct Case {
+        const char* file;
+        long face;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pair.ttc", 0, "First Face"}, {"pair.ttc", 1, "Second Face"}, {"many.ttc", 22, "Face 23"},
+        {"cff_pair.otc", 1, "Second CFF"}, {"names.ttf", 0, "Quorvane Sample"},
+        // Faces that are not there.
+        {"pair.ttc", 2, ""}, {"pair.ttc", -1, ""}, {"names.ttf", 1, ""}, {"pair.ttc", 0x10000, ""},
+    };
+    for (const Case& c : cases) {
+        const int fd = ::open(Fixture(c.file).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ReadFontFaceName(FileSource(fd), 0x0409, c.face), c.expected) << c.file << " face " << c.face;
+        ::close(fd);
+        const std::vector<std::uint8_t> bytes = ReadAll(Fixture(c.file));
+        EXPECT_EQ(ReadFontFaceName(MemorySource(bytes), 0x0409, c.face), c.expected) << c.file << " face " << c.face;
+    }
+}
+
+TEST(ReadFontFaceName, FifoNamedLikeAFontIsNoFontAndDoesNotWait)
+{
+    const TempDir dir;
+    const std::string fifo = dir / "pipe.ttf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(ReadFontFaceName(fifo, 0x0409), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "font/face_name.h"
 
+#include "font/sfnt.h"
 #include "package/description.h"
 
 #include <algorithm>
@@ -7,6 +8,10 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -441,20 +446,22 @@ struct FaceDeleter {
 using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
 using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
 
-// Opens face 0 with `open` and names it; empty when FreeType cannot open it.
-template <typename Open>
-std::string ReadWith(Open open, std::uint16_t languageId)
+// FreeType reads through this instead of mapping the file. A count of 0 is
+// a seek, which answers 0 for success.
+unsigned long ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                         unsigned long count)
 {
-    FT_Library rawLibrary = nullptr;
-    if (FT_Init_FreeType(&rawLibrary) != 0)
-        return {};
-    const LibraryPtr library(rawLibrary);
-    FT_Face rawFace = nullptr;
-    if (open(library.get(), &rawFace) != 0)
-        return {};
-    const FacePtr face(rawFace);
-    return FaceName(face.get(), languageId);
+    const auto* source = static_cast<const ByteSource*>(stream->descriptor.pointer);
+    const std::uint64_t size = source->size();
+    if (count == 0)
+        return offset <= size ? 0 : 1;
+    if (offset >= size)
+        return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+    return source->read(offset, buffer, n) ? n : 0;
 }
+
+void CloseStream(FT_Stream) {}
 
 } // namespace
 
@@ -505,11 +512,17 @@ std::string ReadFontFaceName(const std::string& path, std::uint16_t languageId)
 {
     if (path.empty())
         return {};
-    return ReadWith(
-        [&path](FT_Library library, FT_Face* face) {
-            return FT_New_Face(library, path.c_str(), 0, face);
-        },
-        languageId);
+    // Non-blocking, so a FIFO named like a font cannot hang us; only regular
+    // files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st;
+    std::string name;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        name = ReadFontFaceName(FileSource(fd, std::uint64_t(st.st_size)), languageId);
+    ::close(fd);
+    return name;
 }
 
 std::string ReadFontFaceName(const std::string& path)
@@ -519,14 +532,31 @@ std::string ReadFontFaceName(const std::string& path)
 
 std::string ReadFontFaceName(std::span<const std::uint8_t> file, std::uint16_t languageId)
 {
-    if (file.empty())
+    return ReadFontFaceName(MemorySource(file), languageId);
+}
+
+std::string ReadFontFaceName(const ByteSource& source, std::uint16_t languageId, long faceIndex)
+{
+    if (source.size() == 0 || faceIndex < 0 || faceIndex > 0xFFFF)
         return {};
-    return ReadWith(
-        [file](FT_Library library, FT_Face* face) {
-            return FT_New_Memory_Face(library, file.data(), static_cast<FT_Long>(file.size()), 0,
-                                      face);
-        },
-        languageId);
+    FT_Library rawLibrary = nullptr;
+    if (FT_Init_FreeType(&rawLibrary) != 0)
+        return {};
+    const LibraryPtr library(rawLibrary);
+    // Outlives the face, which reads through it.
+    FT_StreamRec stream{};
+    stream.size = static_cast<unsigned long>(source.size());
+    stream.descriptor.pointer = const_cast<ByteSource*>(&source);
+    stream.read = ReadStream;
+    stream.close = CloseStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    FT_Face rawFace = nullptr;
+    if (FT_Open_Face(library.get(), &args, faceIndex, &rawFace) != 0)
+        return {};
+    const FacePtr face(rawFace);
+    return FaceName(face.get(), languageId);
 }
 
 } // namespace quorvane

@@ -9,6 +9,8 @@
 
 namespace quorvane {
 
+class ByteSource;
+
 // Windows language identifier (LANGID) for a POSIX locale name such as
 // "zh_CN.UTF-8" or "de". C, POSIX and unknown names mean US English (0x0409).
 std::uint16_t LanguageIdForLocale(std::string_view locale);
@@ -26,5 +28,10 @@ std::string ReadFontFaceName(const std::string& path);
 
 // The same over bytes in memory.
 std::string ReadFontFaceName(std::span<const std::uint8_t> file, std::uint16_t languageId);
+
+// The same over any source, for face `faceIndex` of a collection. The path
+// form reads through this too: FreeType never maps the file, so one cut short
+// while we read gives an empty name rather than a crash.
+std::string ReadFontFaceName(const ByteSource& source, std::uint16_t languageId, long faceIndex = 0);
 
 } // namespace quorvane
