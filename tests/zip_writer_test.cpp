@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <ctime>
 #include <random>
+#include <thread>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -415,4 +420,163 @@ TEST(CompressToZip, AnInterruptStopsItAndLeavesNothing)
     EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), kZipWritten) << "cleared, archives are written again";
+}
+
+namespace {
+
+// What a folder holds, entry by entry: kind, link text, and content.
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> items;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        struct stat st{};
+        lstat(item.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode & S_IFMT) + ":" + std::to_string(st.st_ino);
+        if (S_ISLNK(st.st_mode))
+            what += " -> " + fs::read_symlink(item.path()).string();
+        else if (S_ISREG(st.st_mode))
+            what += " " + ReadText(item.path());
+        items[item.path().filename().string()] = what;
+    }
+    return items;
+}
+
+// As long as a name may be: 80 + 57 * 3 + 4 bytes, ending in a 3-byte character before the suffix.
+std::string LongName()
+{
+    std::string name(80, 'a');
+    for (int i = 0; i < 57; ++i)
+        name += "\xE5\xAD\x97";
+    return name + ".mtz";
+}
+
+bool NoTemporaryArchive(const fs::path& folder)
+{
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().filename().string().find(".quorvane-") != std::string::npos)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(CompressToZip, OutputsThatAreNotPlainFilesAreRefusedAndLeftAsTheyWere)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    WriteAll(dir.path() / "src" / "a.txt", "a");
+    const bool root = geteuid() == 0;
+    // Each case makes its output in a folder of its own and returns the path
+    // given; an empty path skips the case.
+    struct Case {
+        const char* label;
+        std::function<std::string(const fs::path&)> make;
+        const char* refusal; // what the reason says, or null when written
+    } cases[] = {
+        {"named pipe", [](const fs::path& f) { mkfifo((f / "out.mtz").c_str(), 0600); return (f / "out.mtz").string(); },
+         "it is a named pipe, not a file"},
+        {"folder", [](const fs::path& f) { fs::create_directory(f / "out.mtz"); return (f / "out.mtz").string(); },
+         "it is a folder, not a file"},
+        {"socket",
+         [](const fs::path& f) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = (f / "out.mtz").string();
+             if (path.size() >= sizeof address.sun_path)
+                 return std::string();
+             path.copy(address.sun_path, path.size());
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+             close(fd);
+             return path;
+         },
+         "it is a socket, not a file"},
+        {"device like /dev/null",
+         [root](const fs::path& f) {
+             const bool made = root && mknod((f / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+             return made ? (f / "null").string() : std::string();
+         },
+         "it is a device, not a file"},
+        {"link to a folder",
+         [](const fs::path& f) {
+             fs::create_directory(f / "d");
+             fs::create_directory_symlink("d", f / "out.mtz");
+             return (f / "out.mtz").string();
+         },
+         "it is a link to a folder, not a file"},
+        {"someone else's link in a shared folder",
+         [root](const fs::path& f) {
+             chmod(f.c_str(), 01777);
+             WriteAll(f / "victim", "keep");
+             fs::create_symlink("victim", f / "out.mtz");
+             // The folder is the effective user's: the link must belong to a third.
+             return root && lchown((f / "out.mtz").c_str(), 65534, 65534) == 0 ? (f / "out.mtz").string() : std::string();
+         },
+         "it is someone else's link in a folder everyone may write to, which is not followed"},
+        {"link to a file",
+         [](const fs::path& f) {
+             WriteAll(f / "real.mtz", "old");
+             fs::create_symlink("real.mtz", f / "out.mtz");
+             return (f / "out.mtz").string();
+         },
+         nullptr},
+        {"dangling link", [](const fs::path& f) { fs::create_symlink("made.mtz", f / "out.mtz"); return (f / "out.mtz").string(); },
+         nullptr},
+        {"255-byte name", [](const fs::path& f) { return (f / LongName()).string(); }, nullptr},
+        {"name that is not UTF-8", [](const fs::path& f) { return (f / "\xFF\xFE-paquet.mtz").string(); }, nullptr},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path where = dir.path() / std::to_string(folder++);
+        fs::create_directory(where);
+        const std::string output = c.make(where);
+        if (output.empty())
+            continue; // needs root, or a shorter path
+        const auto before = Snapshot(where);
+        std::string why;
+        const int result = CompressToZip(dir / "src", output, &why);
+        if (c.refusal) {
+            EXPECT_EQ(result, kZipFailed);
+            EXPECT_EQ(why, "cannot write " + output + ": " + c.refusal);
+            EXPECT_EQ(Snapshot(where), before);
+        } else {
+            ASSERT_EQ(result, kZipWritten) << why;
+            EXPECT_EQ(Names(ParseZip(ReadAll(output))), std::vector<std::string>{"a.txt"});
+            if (before.count("out.mtz")) {
+                EXPECT_EQ(Snapshot(where).at("out.mtz"), before.at("out.mtz")) << "the link stays as it was";
+            }
+        }
+        EXPECT_TRUE(NoTemporaryArchive(where));
+    }
+}
+
+TEST(CompressToZip, CancellingStopsABigArchiveSoonAndLeavesNothing)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    const std::size_t size = 16 << 20;
+    WriteAll(dir.path() / "src" / "big.bin", RandomBytes(size, 7));
+    WriteAll(dir.path() / "out.mtz", "older package");
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        std::atomic<std::uint64_t> done{0};
+        std::atomic<bool> cancel{false};
+        ZipOptions options;
+        options.threads = threads;
+        options.bytesDone = &done;
+        options.cancel = &cancel;
+        std::string why;
+        int result = kZipWritten;
+        std::thread archiving([&] { result = CompressToZip(dir / "src", dir / "out.mtz", &why, options); });
+        while (done.load() == 0)
+            std::this_thread::yield();
+        cancel = true;
+        archiving.join();
+        EXPECT_EQ(result, kZipFailed);
+        EXPECT_EQ(why, "cancelled");
+        EXPECT_LT(done.load(), size) << "it stopped before reading everything";
+        EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
 }

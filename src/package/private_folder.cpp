@@ -60,8 +60,7 @@ bool IsTemplateTail(std::string_view s)
 
 bool IsPrivateFolderName(std::string_view name)
 {
-    return name.size() == kFolderPrefix.size() + 6 && name.starts_with(kFolderPrefix)
-        && IsTemplateTail(name.substr(kFolderPrefix.size()));
+    return name.starts_with(kFolderPrefix) && IsTemplateTail(name.substr(kFolderPrefix.size()));
 }
 
 bool IsTemporaryArchiveName(std::string_view name)
