@@ -4,7 +4,9 @@
 Tiny 24-bit BMPs for bmp_fuzzer, and tiny TrueType files for face_name_fuzzer:
 just the tables FreeType needs to open a face (one empty glyph) and a name
 table whose family records use the encodings the reader decodes; and one
-bitmap font in BDF, which FreeType opens too. Standard
+bitmap font in BDF, which FreeType opens too. For sfnt_fuzzer, the same fonts
+as single fonts and collections of both header versions, an 'OTTO' font, and
+name tables alone, the second with language tags. Standard
 library only; the output is reproducible, so it is committed as well:
     /usr/bin/python3 fuzz/make_seeds.py
 """
@@ -73,7 +75,7 @@ def checksum(data):
     return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
 
 
-def sfnt(names, base=0):
+def sfnt(names, base=0, version=0x10000, extra=None):
     """A TrueType font with one empty glyph; base is where it starts in its file."""
     tables = {
         b"head": struct.pack(">HHIIIHHqqhhhhHHhhh", 1, 0, 0x10000, 0, 0x5F0F3CF5, 0, 1000,
@@ -86,10 +88,11 @@ def sfnt(names, base=0):
         b"glyf": b"",
         b"name": name_table(names),
     }
+    tables.update(extra or {})
     tags = sorted(tables)
     count = len(tags)
     power = 1 << (count.bit_length() - 1)
-    directory = struct.pack(">IHHHH", 0x10000, count, power * 16, power.bit_length() - 1,
+    directory = struct.pack(">IHHHH", version, count, power * 16, power.bit_length() - 1,
                             count * 16 - power * 16)
     body = b""
     offset = base + 12 + 16 * count
@@ -149,6 +152,29 @@ def make_fonts():
     # FreeType opens more than sfnt; a face without name records is named by
     # FreeType's family name.
     write("face_name", "plain.bdf", BDF)
+
+    write("sfnt", "unicode.ttf", sfnt(UNICODE_NAMES))
+    write("sfnt", "pair.ttc", header + font + second)
+    # Version 2 collection: three more fields after the offsets, no signature.
+    first = 12 + 4 + 12
+    font = sfnt(MAC_NAMES, first)
+    write("sfnt", "v2.ttc", b"ttcf" + struct.pack(">III", 0x20000, 1, first) + bytes(12) + font)
+    write("sfnt", "cff.otf", sfnt(MAC_NAMES, version=0x4F54544F, extra={b"CFF ": b"\x01\x00\x04\x01"}))
+    write("sfnt", "name_format0.bin", name_table(UNICODE_NAMES))
+    tagged = [(MS, 1, 0x8001, 1, utf16("Tagged")), (MS, 1, 0x0409, 2, utf16("Regular"))]
+    records = name_table(tagged)
+    # Format 1: the records, then two language tags in the storage after theirs.
+    storage = b"".join(text for *_, text in tagged)
+    tags = [utf16("en"), utf16("zh-Hans")]
+    offset = len(storage)
+    tag_records = b""
+    for tag in tags:
+        tag_records += struct.pack(">HH", len(tag), offset)
+        offset += len(tag)
+    body = records[6:6 + 12 * len(tagged)]
+    write("sfnt", "name_format1.bin",
+          struct.pack(">3H", 1, len(tagged), 6 + len(body) + 2 + len(tag_records))
+          + body + struct.pack(">H", len(tags)) + tag_records + storage + b"".join(tags))
 
 
 BDF = b"""STARTFONT 2.1

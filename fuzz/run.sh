@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for SECONDS (default 60) on
 # a copy of its committed corpus, plus the test fixture fonts for the face-name
-# target. Exits non-zero on any finding and prints where its reproducer is.
+# and sfnt targets. Exits non-zero on any finding and prints where its reproducer is.
 #     fuzz/run.sh [SECONDS]
 set -euo pipefail
 shopt -s nullglob
@@ -13,7 +13,7 @@ scripts/setup
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVANE_FUZZ=ON -DQUORVANE_UI=OFF -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target face_name_fuzzer bmp_fuzzer
+cmake --build "$build" -j "$(nproc)" --target face_name_fuzzer bmp_fuzzer sfnt_fuzzer
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fuzz.XXXXXX")
 
@@ -50,6 +50,7 @@ run() { # target corpus [more corpus dirs...]
 
 run face_name_fuzzer face_name "${extra[@]}"
 run bmp_fuzzer bmp
+run sfnt_fuzzer sfnt "${extra[@]}"
 
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: findings kept in $work" >&2

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 
@@ -437,8 +439,57 @@ std::string FaceName(FT_Face face, std::uint16_t languageId)
     return latin1;
 }
 
+// FreeType loses a stream record when a WOFF file it has unpacked from a
+// stream of ours then fails to load. Each read has its own allocator, which
+// frees whatever is left once the library is done.
+class Arena {
+public:
+    Arena()
+    {
+        memory_.user = this;
+        memory_.alloc = Alloc;
+        memory_.free = Free;
+        memory_.realloc = Realloc;
+    }
+    ~Arena()
+    {
+        for (void* block : live_)
+            std::free(block);
+    }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    FT_Memory memory() { return &memory_; }
+
+private:
+    static Arena& Of(FT_Memory memory) { return *static_cast<Arena*>(memory->user); }
+    static void* Alloc(FT_Memory memory, long size)
+    {
+        void* block = std::malloc(static_cast<std::size_t>(size));
+        if (block)
+            Of(memory).live_.insert(block);
+        return block;
+    }
+    static void Free(FT_Memory memory, void* block)
+    {
+        Of(memory).live_.erase(block);
+        std::free(block);
+    }
+    static void* Realloc(FT_Memory memory, long, long size, void* block)
+    {
+        void* moved = std::realloc(block, static_cast<std::size_t>(size));
+        if (moved) {
+            Of(memory).live_.erase(block);
+            Of(memory).live_.insert(moved);
+        }
+        return moved;
+    }
+
+    FT_MemoryRec_ memory_{};
+    std::unordered_set<void*> live_;
+};
+
 struct LibraryDeleter {
-    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+    void operator()(FT_Library library) const { FT_Done_Library(library); }
 };
 struct FaceDeleter {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
@@ -539,10 +590,13 @@ std::string ReadFontFaceName(const ByteSource& source, std::uint16_t languageId,
 {
     if (source.size() == 0 || faceIndex < 0 || faceIndex > 0xFFFF)
         return {};
+    Arena arena;
     FT_Library rawLibrary = nullptr;
-    if (FT_Init_FreeType(&rawLibrary) != 0)
+    if (FT_New_Library(arena.memory(), &rawLibrary) != 0)
         return {};
     const LibraryPtr library(rawLibrary);
+    FT_Add_Default_Modules(library.get());
+    FT_Set_Default_Properties(library.get());
     // Outlives the face, which reads through it.
     FT_StreamRec stream{};
     stream.size = static_cast<unsigned long>(source.size());

@@ -549,6 +549,11 @@ Bytes RenamedNameTable(std::span<const std::uint8_t> nameTable, std::string_view
     std::erase_if(names.records, [](const NameRecord& r) {
         return r.nameId == 1 || r.nameId == 4 || r.nameId == 16 || r.nameId == 21;
     });
+    // Sorted before their strings are placed, so renaming a renamed table
+    // gives the same bytes.
+    const auto key = [](const NameRecord& r) { return std::array{r.platform, r.encoding, r.language, r.nameId}; };
+    std::stable_sort(names.records.begin(), names.records.end(),
+                     [&key](const NameRecord& a, const NameRecord& b) { return key(a) < key(b); });
     std::vector<NameRecord> ours = {{3, 1, 0x0409, 1, utf16}, {3, 1, 0x0409, 4, utf16}};
     if (hadMac) {
         ours.push_back({1, 0, 0, 1, roman});
@@ -560,14 +565,14 @@ Bytes RenamedNameTable(std::span<const std::uint8_t> nameTable, std::string_view
     Bytes storage;
     std::map<Bytes, std::uint16_t> placed;
     auto place = [&](std::span<const std::uint8_t> text) -> std::optional<std::uint16_t> {
-        Bytes key(text.begin(), text.end());
-        if (const auto found = placed.find(key); found != placed.end())
+        Bytes bytes(text.begin(), text.end());
+        if (const auto found = placed.find(bytes); found != placed.end())
             return found->second;
         if (storage.size() > 0xFFFF)
             return std::nullopt;
         const auto offset = static_cast<std::uint16_t>(storage.size());
         storage.insert(storage.end(), text.begin(), text.end());
-        placed.emplace(std::move(key), offset);
+        placed.emplace(std::move(bytes), offset);
         return offset;
     };
     struct Placed {
@@ -596,12 +601,8 @@ Bytes RenamedNameTable(std::span<const std::uint8_t> nameTable, std::string_view
         if (const auto offset = place(record.text))
             records.push_back({record, *offset});
     }
-    std::stable_sort(records.begin(), records.end(), [](const Placed& a, const Placed& b) {
-        const auto key = [](const NameRecord& r) {
-            return std::array{r.platform, r.encoding, r.language, r.nameId};
-        };
-        return key(a.record) < key(b.record);
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [&key](const Placed& a, const Placed& b) { return key(a.record) < key(b.record); });
 
     Bytes table;
     Put16(table, format1 ? 1 : 0);
