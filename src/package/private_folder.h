@@ -84,11 +84,12 @@ std::size_t SweepStalePrivateFolders(); // in TemporaryFolder()
 std::size_t SweepStaleTemporaryArchives(const std::string& folder);
 
 // Removes at once every private folder and temporary file this process
-// holds, for a watchdog thread to call right before _exit(). The list it
-// reads is locked only around a push or an erase, never across file system
-// work, so the call waits a moment at most; should the lock stay taken for a
-// second (a thread stopped inside a push), it gives up and leaves the rest to
-// the next run's sweep rather than hang the exit.
+// holds, for a watchdog thread to call right before _exit(), whatever the
+// other threads are doing. The list is locked only around a push, an erase
+// or a copy, never across file system work, so the call waits a moment at
+// most; should the lock stay taken for a second (a thread stopped inside a
+// push), it gives up and leaves the rest to the next run's sweep rather than
+// hang the exit.
 void RemoveLeftoversNow();
 
 } // namespace quorvane

@@ -79,7 +79,7 @@ struct CopyOptions {
 };
 
 // The same with options. A source larger than 4 GiB is refused before
-// anything is copied; a copy that fails part way removes what it wrote.
+// anything is copied; a copy that fails midway removes what it wrote.
 bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why,
                    const CopyOptions& options);
 

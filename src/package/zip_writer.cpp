@@ -617,7 +617,7 @@ std::string ArchiveTarget(const std::string& given, std::string& refusal)
     return path;
 }
 
-// The temporary file's name part: short enough that ".NAME.quorvane-XXXXXX"
+// What of name the temporary file keeps: short enough that ".NAME.quorvane-XXXXXX"
 // is a legal name in folder, cut before a UTF-8 sequence rather than in it.
 std::string TemporaryNamePart(const std::string& folder, const std::string& name)
 {
