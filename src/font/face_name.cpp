@@ -4,11 +4,11 @@
 #include "package/description.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -441,7 +441,8 @@ std::string FaceName(FT_Face face, std::uint16_t languageId)
 
 // FreeType loses a stream record when a WOFF file it has unpacked from a
 // stream of ours then fails to load. Each read has its own allocator, which
-// frees whatever is left once the library is done.
+// frees whatever is left once the library is done: every block is linked
+// into a list through a small header in front of it.
 class Arena {
 public:
     Arena()
@@ -450,42 +451,70 @@ public:
         memory_.alloc = Alloc;
         memory_.free = Free;
         memory_.realloc = Realloc;
+        live_.prev = live_.next = &live_;
     }
     ~Arena()
     {
-        for (void* block : live_)
+        while (live_.next != &live_) {
+            Header* block = live_.next;
+            Unlink(block);
             std::free(block);
+        }
     }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     FT_Memory memory() { return &memory_; }
 
 private:
+    struct alignas(std::max_align_t) Header {
+        Header* prev;
+        Header* next;
+    };
+
     static Arena& Of(FT_Memory memory) { return *static_cast<Arena*>(memory->user); }
+    void link(Header* block)
+    {
+        block->prev = &live_;
+        block->next = live_.next;
+        live_.next->prev = block;
+        live_.next = block;
+    }
+    static void Unlink(Header* block)
+    {
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+    }
+    static Header* HeaderOf(void* user) { return static_cast<Header*>(user) - 1; }
+
     static void* Alloc(FT_Memory memory, long size)
     {
-        void* block = std::malloc(static_cast<std::size_t>(size));
-        if (block)
-            Of(memory).live_.insert(block);
-        return block;
+        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + static_cast<std::size_t>(size)));
+        if (!block)
+            return nullptr;
+        Of(memory).link(block);
+        return block + 1;
     }
-    static void Free(FT_Memory memory, void* block)
+    static void Free(FT_Memory, void* user)
     {
-        Of(memory).live_.erase(block);
+        if (!user)
+            return;
+        Header* block = HeaderOf(user);
+        Unlink(block);
         std::free(block);
     }
-    static void* Realloc(FT_Memory memory, long, long size, void* block)
+    static void* Realloc(FT_Memory memory, long, long size, void* user)
     {
-        void* moved = std::realloc(block, static_cast<std::size_t>(size));
-        if (moved) {
-            Of(memory).live_.erase(block);
-            Of(memory).live_.insert(moved);
-        }
-        return moved;
+        if (!user)
+            return Alloc(memory, size);
+        Header* block = HeaderOf(user);
+        Unlink(block);
+        auto* moved = static_cast<Header*>(std::realloc(block, sizeof(Header) + static_cast<std::size_t>(size)));
+        Of(memory).link(moved ? moved : block);
+        return moved ? moved + 1 : nullptr;
     }
 
     FT_MemoryRec_ memory_{};
-    std::unordered_set<void*> live_;
+    Header live_{};
 };
 
 struct LibraryDeleter {
