@@ -244,4 +244,16 @@ TEST(ReadFontFaceName, FifoNamedLikeAFontIsNoFontAndDoesNotWait)
     EXPECT_EQ(ReadFontFaceName(fifo, 0x0409), "");
 }
 
+// FreeType unpacks a WOFF before it knows the flavour inside is no font; with
+// our stream it then loses a record, which LeakSanitizer reports unless the
+// reader frees it.
+TEST(ReadFontFaceName, WoffOfUnknownFlavourLeavesNothingBehind)
+{
+    std::vector<std::uint8_t> bytes = ReadAll(Fixture("names.woff"));
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(ReadFontFaceName(bytes, 0x0409), "Quorvane Sample");
+    bytes[5] = 0x27; // flavour 0x00270000
+    EXPECT_EQ(ReadFontFaceName(bytes, 0x0409), "");
+}
+
 } // namespace

@@ -61,6 +61,7 @@ public:
 // An open descriptor, which stays the caller's. Reads go through pread, so
 // the descriptor's file position never moves, and nothing past size() is read
 // even when the file has grown since.
+// One reader at a time: lastError() belongs to the last read.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(int fd); // size from fstat; 0 when that fails
