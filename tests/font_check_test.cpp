@@ -49,7 +49,7 @@ void MakeSocket(const std::string& path)
 struct Case {
     std::string path;
     FontVerdict verdict;
-    std::string says; // part of the reason; empty for a font
+    std::string says; // found in the reason; empty for a font
 };
 
 void ExpectVerdict(const Case& c)
