@@ -89,7 +89,7 @@ check "unreadable sample text" status_is 1 "$quorvane" --font "$fixtures/pair.tt
 echo "an older package" >"$work/keep.mtz"
 cp "$fixtures/names.ttf" "$work/font.ttf"
 check "not a font" status_is 1 "$quorvane" --font "$fixtures/not_a_font.ttf" --output "$work/keep.mtz"
-check "a reason is given" test -s "$work/err"
+check "a reason is given, naming the file" grep -q "not_a_font.ttf" "$work/err"
 check "missing font" status_is 1 "$quorvane" --font "$work/none.ttf" --output "$work/keep.mtz"
 check "output folder missing" status_is 1 "$quorvane" --font "$wqy" --output "$work/no/such/dir.mtz"
 check "output is the font itself" status_is 1 "$quorvane" --font "$work/font.ttf" --output "$work/font.ttf"
@@ -97,18 +97,57 @@ check "the font stays intact" cmp -s "$work/font.ttf" "$fixtures/names.ttf"
 check "the older package stays" test "$(cat "$work/keep.mtz")" = "an older package"
 check "no temporary files left" no_leftovers "$work"
 
-# Ctrl-C while a big font is packed: no package, no temporary file, no staging.
-mkdir -p "$work/interrupt/tmp"
-echo "an older package" >"$work/interrupt/big.mtz"
-TMPDIR="$work/interrupt/tmp" "$quorvane" --font "$big" --output "$work/interrupt/big.mtz" >/dev/null 2>&1 &
-sleep 0.05
-kill -INT $!
-wait $!
-interrupted=$?
-check "an interrupt stops the run" test "$interrupted" -ne 0
-check "an interrupt keeps the older package" test "$(cat "$work/interrupt/big.mtz")" = "an older package"
-check "an interrupt leaves nothing behind" test -z "$(ls -A "$work/interrupt/tmp")"
-check "an interrupt leaves no temporary file" no_leftovers "$work/interrupt"
+# A signal in any phase ends the run at once, with nothing left behind and
+# the older package kept. Each run is stopped as soon as its work shows: its
+# private folder in TMPDIR, then its temporary archive beside the output.
+appears() { # waits up to 20 s for a match of the pattern in a folder
+  local folder=$1 pattern=$2 i
+  for i in $(seq 400); do
+    [ -n "$(find "$folder" -mindepth 1 -maxdepth 1 -name "$pattern" 2>/dev/null | head -1)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+for signal in INT TERM HUP; do
+  for phase in staging archiving; do
+    run=$work/signal-$signal-$phase
+    mkdir -p "$run/tmp"
+    echo "an older package" >"$run/big.mtz"
+    TMPDIR="$run/tmp" timeout -s KILL 60 "$quorvane" --font "$big" --output "$run/big.mtz" >/dev/null 2>"$run/err" &
+    pid=$!
+    if [ "$phase" = staging ]; then appears "$run/tmp" 'quorvane-*'; else appears "$run" '.big.mtz.quorvane-*'; fi
+    shown=$?
+    kill -$signal $pid
+    wait $pid
+    status=$?
+    check "SIG$signal while $phase: the run was seen at work" test "$shown" -eq 0
+    check "SIG$signal while $phase: it stops with a failure" test "$status" -eq 1
+    check "SIG$signal while $phase: the older package stays" test "$(cat "$run/big.mtz")" = "an older package"
+    check "SIG$signal while $phase: nothing left in TMPDIR" test -z "$(ls -A "$run/tmp")"
+    check "SIG$signal while $phase: no temporary archive" no_leftovers "$run"
+  done
+done
+
+# A run killed outright leaves its private folder and temporary archive; the
+# next run sweeps them, and leaves alone what a live run holds.
+run=$work/killed
+mkdir -p "$run/tmp"
+TMPDIR="$run/tmp" "$quorvane" --font "$big" --output "$run/big.mtz" >/dev/null 2>&1 &
+pid=$!
+appears "$run" '.big.mtz.quorvane-*'
+kill -KILL $pid
+wait $pid 2>/dev/null
+check "a killed run leaves its private folder" test -n "$(ls -A "$run/tmp")"
+check "a killed run leaves its temporary archive" test -n "$(find "$run" -name '.big.mtz.quorvane-*')"
+mkdir "$run/tmp/quorvane-test-keep"
+check "the next run succeeds" status_is 0 env TMPDIR="$run/tmp" "$quorvane" --font "$fixtures/names.ttf" --output "$run/big.mtz"
+check "the next run sweeps the private folder" test "$(ls -A "$run/tmp")" = quorvane-test-keep
+check "the next run sweeps the temporary archive" no_leftovers "$run"
+
+# Library warnings (fontconfig's about an odd locale) stay off the terminal.
+check "an odd locale" status_is 0 env LANG=xx_YY.bogus LC_ALL= "$quorvane" --font "$fixtures/names.ttf" --output "$work/odd.mtz"
+check "only the package line" test "$(cat "$work/out")" = "$work/odd.mtz"
+check "and nothing on standard error" test ! -s "$work/err"
 
 if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/disk" && mount -t tmpfs -o size=1m tmpfs "$work/disk" 2>/dev/null; then
   echo "an older package" >"$work/disk/full.mtz"

@@ -7,6 +7,7 @@
 #include "font/char_format.h"
 #include "font/color_picker.h"
 #include "font/preview_edit.h"
+#include "font/size_list.h"
 #include "test_support.h"
 #include "zip_reader.h"
 
@@ -15,10 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QProgressDialog>
 #include <QtTest>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <memory>
@@ -28,9 +31,20 @@ using namespace testing_support;
 
 namespace {
 
-QString FixturePath(const char* name)
+std::string FixturePath(const char* name)
 {
-    return QString::fromStdString(Fixture(name));
+    return Fixture(name);
+}
+
+// Columns [from, to) of an image.
+RgbImage Crop(const RgbImage& image, int from, int to)
+{
+    RgbImage part{to - from, image.height, {}};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = from; x < to; ++x)
+            for (int c = 0; c < 3; ++c)
+                part.pixels.push_back(image.pixels[(std::size_t(y) * image.width + x) * 3 + c]);
+    return part;
 }
 
 // Share of pixels that are clearly darker than the white background.
@@ -52,10 +66,10 @@ class WindowTest : public QObject {
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<TempDir> dir;
 
-    void chooseFont(const QString& path)
+    Outcome chooseFont(const std::string& path)
     {
         script->fileAnswers.push_back(path);
-        window->OnSelectFontClicked();
+        return window->OnSelectFontClicked();
     }
 
 private slots:
@@ -233,6 +247,7 @@ private slots:
         QCOMPARE(script->shownMessages[0].text, QStringLiteral("失败啊"));
         QCOMPARE(script->shownMessages[0].flags, 0);
         QCOMPARE(script->shownMessages[0].caption, QStringLiteral("信息："));
+        QVERIFY(script->shownMessages[0].detail.contains(QStringLiteral("not_a_font.ttf")));
         QCOMPARE(chosen.FontPath, FixturePath("not_a_font.ttf"));
         QCOMPARE(chosen.FaceName, QString());
         QCOMPARE(window->编辑框1->text(), QString());
@@ -251,61 +266,58 @@ private slots:
         chooseFont(FixturePath("names.ttf"));
         window->OnSelectFontClicked(); // no answer: the person cancels
         QCOMPARE(script->shownDialogs.size(), std::size_t(2));
-        QCOMPARE(script->shownFileNames[1], FixturePath("names.ttf")); // opens with the last chosen path
+        QCOMPARE(script->shownFileNames[1], QString::fromStdString(FixturePath("names.ttf"))); // the last chosen path
         QCOMPARE(chosen.FontPath, FixturePath("names.ttf"));
         QCOMPARE(chosen.FaceName, QStringLiteral("Quorvane Sample"));
     }
 
-    void cancellingTheSaveDialogKeepsTheStagedFiles()
+    void cancellingTheSaveDialogLeavesNothingStaged()
     {
         chooseFont(FixturePath("pair.ttc"));
-        window->OnGeneratePackageClicked();
+        const Outcome cancelled = window->OnGeneratePackageClicked();
+        QCOMPARE(cancelled.kind, Outcome::Kind::Cancelled);
         QVERIFY(script->shownMessages.empty());
         QCOMPARE(script->shownDialogs.size(), std::size_t(2));
         QCOMPARE(script->shownDialogs[1].filter, QStringLiteral("*.mtz"));
         QCOMPARE(script->shownDialogs[1].defaultExtension, QStringLiteral("mtz"));
         QCOMPARE(script->shownFileNames[1], QStringLiteral("First Face"));
-        QCOMPARE(window->通用对话框2.fileName, QStringLiteral("First Face"));
-
-        const StagingDirectory* staging = window->generator().staging();
-        QVERIFY(staging);
-        const std::string first = staging->root();
-        for (const std::string& file : {staging->descriptionFile(), staging->fontFile(), staging->largePictureFile(),
-                                        staging->smallPictureFile()})
-            QVERIFY2(fs::exists(file), file.c_str());
-        QVERIFY(!fs::exists(staging->largeBitmapFile()));
-        QCOMPARE(ReadAll(staging->fontFile()), ReadAll(Fixture("pair.ttc")));
+        QCOMPARE(window->通用对话框2.fileName, std::string("First Face"));
+        // The staging copy of the font goes as soon as the generation ends.
+        QVERIFY(!window->generator().staging());
 
         window->OnGeneratePackageClicked();
         QCOMPARE(script->shownFileNames[2], QStringLiteral("First Face")); // the face name is proposed again
-        QVERIFY(!fs::exists(first));
     }
 
     void generatingReportsSuccessAndFailure()
     {
         chooseFont(FixturePath("names.ttf"));
-        const QString package = QString::fromStdString(*dir / "out.mtz");
+        const std::string package = *dir / "out.mtz";
         script->fileAnswers.push_back(package);
-        window->OnGeneratePackageClicked();
+        QVERIFY(window->OnGeneratePackageClicked().done());
         QCOMPARE(script->shownMessages.size(), std::size_t(1));
         QCOMPARE(script->shownMessages[0].text, QStringLiteral("恭喜，MIUI专用字体包生成了，快去分享吧！"));
         QCOMPARE(script->shownMessages[0].flags, 64);
-        // The archive was written off the window's thread, with progress over all staged bytes.
-        QCOMPARE(script->progressRuns.size(), std::size_t(1));
-        QCOMPARE(script->progressRuns[0].total, window->generator().stagedSize());
-        QCOMPARE(script->progressRuns[0].done, script->progressRuns[0].total);
-        QVERIFY(script->progressRuns[0].total > fs::file_size(Fixture("names.ttf")));
-        const ZipArchiveView view = ParseZip(ReadAll(package.toStdString()));
+        QVERIFY(!window->generator().staging());
+        // Reading the font, staging and archiving ran off the window's thread,
+        // the archive with progress over all staged bytes.
+        QCOMPARE(script->progressRuns.size(), std::size_t(3));
+        const auto& archiving = script->progressRuns.back();
+        QCOMPARE(archiving.done, archiving.total);
+        QVERIFY(archiving.total > fs::file_size(Fixture("names.ttf")));
+        const ZipArchiveView view = ParseZip(ReadAll(package));
         QCOMPARE(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
                                                          "preview/preview_fonts_0.jpg",
                                                          "preview/preview_fonts_small_0.jpg"}));
 
-        script->fileAnswers.push_back(QString::fromStdString(*dir / "missing/out.mtz"));
-        window->OnGeneratePackageClicked();
+        script->fileAnswers.push_back(*dir / "missing/out.mtz");
+        const Outcome failed = window->OnGeneratePackageClicked();
+        QCOMPARE(failed.kind, Outcome::Kind::Failed);
         QCOMPARE(script->shownMessages.size(), std::size_t(2));
         QCOMPARE(script->shownMessages[1].text, QStringLiteral("晦气，居然失败了！"));
         QCOMPARE(script->shownMessages[1].flags, 64);
-        QVERIFY(!window->lastError().isEmpty());
+        QCOMPARE(script->shownMessages[1].detail, QString::fromStdString(failed.reason));
+        QVERIFY(script->shownMessages[1].detail.contains(QStringLiteral("out.mtz")));
     }
 
     void theDescriptionHoldsTheFieldsAsTheyStoodAtTheClick()
@@ -313,11 +325,66 @@ private slots:
         chooseFont(FixturePath("names.ttf"));
         window->编辑框_作者->setText(QStringLiteral("Ann"));
         window->编辑框_版本->setText(QStringLiteral("2.0"));
-        window->OnGeneratePackageClicked();
-        const std::string description = ReadText(window->generator().staging()->descriptionFile());
+        script->fileAnswers.push_back(*dir / "out.mtz");
+        QVERIFY(window->OnGeneratePackageClicked().done());
+        const ZipArchiveView view = ParseZip(ReadAll(*dir / "out.mtz"));
+        const std::string description(view.entries[0].content.begin(), view.entries[0].content.end());
         QVERIFY(description.find("<title>Quorvane Sample</title>") != std::string::npos);
         QVERIFY(description.find("<author>Ann</author>") != std::string::npos);
         QVERIFY(description.find("<uiVersion>2.0</uiVersion>") != std::string::npos);
+    }
+
+    void theSmallPreviewShowsTheStartOfTheFaceName()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(chooseFont(WQY_MICROHEI).done());
+        PreviewEdit& small = *window->超级编辑框2;
+        QCOMPARE(small.toPlainText(), QStringLiteral("WenQuanYi Micro Hei"));
+        QCOMPARE(small.horizontalScrollBar()->value(), small.horizontalScrollBar()->minimum());
+        QVERIFY(small.horizontalScrollBar()->maximum() > 0); // the name is wider than the box
+        // The picture holds the start: the first glyph's ink at the left edge.
+        const RgbImage picture = *window->RenderPreview(SmallPreview);
+        const RgbImage left = Crop(picture, 0, 8);
+        QVERIFY2(Ink(left) > 0.02, qPrintable(QString::number(Ink(left))));
+    }
+
+    void aFontNamedLikeAnInstalledOneIsDrawnFromItsOwnFile()
+    {
+        // The installed DejaVu Sans draws letters; the file of the same
+        // family and style draws solid blocks.
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")));
+        const double letters = Ink(*window->RenderPreview(LargePreview));
+        QVERIFY(chooseFont(FixturePath("dejavu_twin.ttf")).done());
+        QCOMPARE(chosen.FaceName, QStringLiteral("DejaVu Sans"));
+        QVERIFY(window->previewFamily() != QStringLiteral("DejaVu Sans"));
+        const double blocks = Ink(*window->RenderPreview(LargePreview));
+        QVERIFY2(blocks > 3 * letters, qPrintable(QString("%1 vs %2").arg(blocks).arg(letters)));
+    }
+
+    void aFontRewrittenAfterChoosingIsNeitherDrawnNorPackaged()
+    {
+        const std::string font = *dir / "font.ttf";
+        fs::copy_file(WQY_MICROHEI, font);
+        QVERIFY(chooseFont(font).done());
+        const RgbImage before = *window->RenderPreview(LargePreview);
+        // Rewritten in place with other bytes, then cut short: the window
+        // keeps drawing from its own copy.
+        {
+            std::fstream file(font, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(4096);
+            file.write(std::string(65536, 'x').data(), 65536);
+        }
+        fs::resize_file(font, fs::file_size(font) / 3);
+        const RgbImage after = *window->RenderPreview(LargePreview);
+        QVERIFY(after.pixels == before.pixels);
+        script->fileAnswers.push_back(*dir / "out.mtz");
+        const Outcome made = window->OnGeneratePackageClicked();
+        QCOMPARE(made.kind, Outcome::Kind::Failed);
+        QVERIFY(made.reason.find(font) != std::string::npos);
+        QVERIFY(!fs::exists(*dir / "out.mtz"));
+        // Chosen again, it is what it is now: cut short, and refused.
+        QVERIFY(!chooseFont(font).done());
     }
 
     void sizeAndColourRestyleTheSelection()
@@ -337,13 +404,34 @@ private slots:
         QCOMPARE(GetSelectionFormat(*window->超级编辑框2), CharFormat{}); // the small preview is never restyled
     }
 
-    void typingASizeAppliesNothing()
+    void onlyAnItemPickedFromTheListAppliesASize()
     {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->超级编辑框1->setSelectionLength(-1);
-        window->组合框2->setFocus();
-        window->组合框2->lineEdit()->setText(QStringLiteral("24"));
-        QTest::keyClick(window->组合框2->lineEdit(), Qt::Key_Return);
+        SizeList& sizes = *window->组合框2;
+        sizes.setFocus();
+        QVERIFY(sizes.hasFocus());
+        // Typed into the box, a size applies nothing, confirmed with Return
+        // or by leaving with Tab; neither do the arrow keys.
+        for (Qt::Key confirm : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab}) {
+            sizes.setFocus();
+            QTest::keyClick(&sizes, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(&sizes, QStringLiteral("24"));
+            QTest::keyClick(&sizes, confirm);
+            QCOMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 9);
+        }
+        sizes.setFocus();
+        QTest::keyClick(&sizes, Qt::Key_Up);
         QCOMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 9);
+
+        // Picked from the open list, it applies.
+        sizes.setFocus();
+        sizes.showPopup();
+        QTRY_VERIFY(sizes.view()->isVisible());
+        sizes.view()->setCurrentIndex(sizes.model()->index(16, 0)); // 初号
+        QTest::keyClick(sizes.view(), Qt::Key_Return);
+        QTRY_COMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 34);
     }
 
     void previewPicturesHaveTheirSizesAndShowTheText()
@@ -370,19 +458,56 @@ private slots:
             looked = true;
         });
         // The work lasts until the display has been looked for, however slow the machine.
-        const int result = real.runWithProgress(QStringLiteral("working"), 100, [&](std::atomic<std::uint64_t>& done) {
+        WorkProgress progress;
+        progress.total = 100;
+        int result = 0;
+        real.runWithProgress(QStringLiteral("working"), progress, [&](WorkProgress& work) {
             for (int i = 0; i < 1000 && !looked; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                done = std::min<std::uint64_t>(100, done + 1);
+                work.done = std::min<std::uint64_t>(100, work.done + 1);
             }
-            return 7;
+            result = 7;
         });
         QCOMPARE(result, 7);
         QVERIFY(progressShown);
+        QVERIFY(!progress.cancel);
         QVERIFY(!QApplication::activeModalWidget());
         // Neither the click nor Esc reached the window while it worked.
         QVERIFY(script->shownMessages.empty());
         QVERIFY(window->isVisible());
+    }
+
+    void closingTheWindowDuringWorkCancelsItThenCloses()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QtInteraction real(window.get());
+        QTimer::singleShot(100, [&] { window->close(); });
+        WorkProgress progress;
+        bool stoppedByCancel = false;
+        real.runWithProgress(QStringLiteral("working"), progress, [&](WorkProgress& work) {
+            for (int i = 0; i < 2000 && !work.cancel; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stoppedByCancel = work.cancel;
+        });
+        QVERIFY(stoppedByCancel);
+        QVERIFY(window->isVisible()); // not while the work ran
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    void closingTheWindowDuringAGenerationLeavesNothing()
+    {
+        const std::string font = *dir / "font.ttf";
+        fs::copy_file(UMING, font);
+        chooseFont(font);
+        script->fileAnswers.push_back(*dir / "out.mtz");
+        // The person closes the window as the work starts.
+        script->duringWork = [](WorkProgress& work) { work.cancel = true; };
+        const Outcome made = window->OnGeneratePackageClicked();
+        QCOMPARE(made.kind, Outcome::Kind::Cancelled);
+        QVERIFY(script->shownMessages.empty());
+        QVERIFY(!window->generator().staging());
+        QVERIFY(!fs::exists(*dir / "out.mtz"));
     }
 
     void escapeClosesTheWindow()

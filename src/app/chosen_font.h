@@ -1,20 +1,30 @@
 #pragma once
 // The one piece of state kept between events: the font the user chose.
 
+#include "package/file_identity.h"
+
 #include <QString>
+
+#include <optional>
+#include <string>
 
 namespace quorvane {
 
 struct ChosenFont {
-    QString FontPath; // empty until a font is chosen
-    QString FaceName; // read from that file; empty when it yields none
+    std::string FontPath; // the file system's bytes, exactly as chosen; empty until a font is chosen
+    QString FaceName;     // read from that file; empty when it yields none
+
+    // The file as it was when chosen, when it could be looked at: a package
+    // is made only from those very bytes.
+    std::optional<FileIdentity> identity;
+    // Why no package can be made from it; empty when one can.
+    std::string refusal;
 };
 
 // Run once when the program ends.
 inline void ReleaseChosenFont(ChosenFont& chosen)
 {
-    chosen.FontPath.clear();
-    chosen.FaceName.clear();
+    chosen = ChosenFont{};
 }
 
 } // namespace quorvane

@@ -7,14 +7,18 @@
 #include "font/font_size_table.h"
 #include "font/preview_edit.h"
 
-#include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
+#include "font/size_list.h"
+#include "package/output_device.h"
+
 #include <QLineEdit>
 
 #include <algorithm>
 #include <ostream>
 #include <regex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -121,6 +125,57 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return command;
 }
 
+namespace {
+
+// The sample text: a regular file of at most kMaxSampleTextBytes, read
+// without ever waiting on a device or a pipe.
+std::optional<QString> ReadSampleText(const std::string& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = SystemError("cannot read " + path);
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        why = SystemError("cannot read " + path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = path + (S_ISDIR(st.st_mode) ? " is a folder, not a text file" : " is not a regular file");
+        return std::nullopt;
+    }
+    const auto tooLarge = [&] {
+        why = path + " is larger than 1 MiB, more than a preview can show";
+        return std::nullopt;
+    };
+    if (std::uint64_t(st.st_size) > kMaxSampleTextBytes)
+        return tooLarge();
+    // One byte more than allowed tells a file that grew meanwhile.
+    QByteArray bytes(qsizetype(kMaxSampleTextBytes + 1), Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        const long n = ReadSome(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0) {
+            why = SystemError("cannot read " + path);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+        if (got > qsizetype(kMaxSampleTextBytes))
+            return tooLarge();
+    }
+    bytes.truncate(got);
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
 int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& err)
 {
     switch (command.action) {
@@ -138,32 +193,28 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
         err << "quorvane: " << reason << "\n";
         return kExitFailed;
     };
+    auto failOutcome = [&](const Outcome& outcome) {
+        return fail(outcome.kind == Outcome::Kind::Failed ? outcome.reason : std::string("interrupted"));
+    };
 
-    const QString fontPath = QFile::decodeName(QByteArray::fromStdString(command.font));
-    const QFileInfo fontInfo(fontPath);
-    if (!fontInfo.exists())
-        return fail(command.font + ": no such file");
-    if (!fontInfo.isFile())
-        return fail(command.font + " is not a font file");
-
-    QString sampleText;
+    std::optional<QString> sampleText;
     if (command.sampleTextFile) {
-        QFile file(QFile::decodeName(QByteArray::fromStdString(*command.sampleTextFile)));
-        if (!file.open(QIODevice::ReadOnly))
-            return fail("cannot read " + *command.sampleTextFile + ": " + file.errorString().toStdString());
-        sampleText = QString::fromUtf8(file.readAll());
+        std::string why;
+        sampleText = ReadSampleText(*command.sampleTextFile, why);
+        if (!sampleText)
+            return fail(why);
     }
 
     ChosenFont chosen;
     ScriptedInteraction script;
     MainWindow window(chosen, script);
 
-    if (command.sampleTextFile)
-        window.超级编辑框1->setPlainText(sampleText);
-    script.fileAnswers.push_back(fontPath);
-    window.OnSelectFontClicked();
-    if (!script.shownMessages.empty() || chosen.FaceName.isEmpty())
-        return fail(command.font + " is not a font that can be read");
+    if (sampleText)
+        window.超级编辑框1->setPlainText(BreakLongLines(*sampleText));
+    script.fileAnswers.push_back(command.font);
+    const Outcome chosenFont = window.OnSelectFontClicked();
+    if (!chosenFont.done())
+        return failOutcome(chosenFont);
 
     if (command.name)
         window.编辑框_字体名称->setText(QString::fromStdString(*command.name));
@@ -183,10 +234,10 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
     }
     window.超级编辑框1->setSelectionLength(0);
 
-    script.fileAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(command.output)));
-    window.OnGeneratePackageClicked();
-    if (script.shownMessages.empty() || script.shownMessages.back().text != kPackageWrittenMessage)
-        return fail("the package was not written: " + window.lastError().toStdString());
+    script.fileAnswers.push_back(command.output);
+    const Outcome made = window.OnGeneratePackageClicked();
+    if (!made.done())
+        return failOutcome(made);
     out << command.output << "\n";
     return kExitWritten;
 }

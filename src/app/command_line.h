@@ -27,6 +27,9 @@ inline constexpr int kExitWritten = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// A sample text longer than this is refused: no preview shows that much.
+inline constexpr std::uint64_t kMaxSampleTextBytes = 1 << 20;
+
 // Parses the arguments after the program name; nullopt (with why) on a usage
 // error. No arguments at all means the window.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& why);

@@ -2,6 +2,7 @@
 
 #include "app/interaction.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace quorvane {
@@ -25,12 +26,22 @@ std::vector<FilterEntry> FilterList(const QString& filter)
 
 QString InitialFileName(const FileDialog& dialog)
 {
-    return dialog.fileName.left(kFileNameCapacity);
+    return PathForDisplay(dialog.fileName).left(kFileNameCapacity);
+}
+
+QString PathForDisplay(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string PathFromText(const QString& text)
+{
+    return QFile::encodeName(text).toStdString();
 }
 
 bool ShowFileDialog(Interaction& interaction, FileDialog& dialog)
 {
-    std::optional<QString> chosen = interaction.chooseFile(dialog);
+    std::optional<std::string> chosen = interaction.chooseFile(dialog);
     if (!chosen)
         return false;
     dialog.fileName = *chosen;

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace quorvane {
 struct FileDialog {
     enum class Kind { Open, Save } kind = Kind::Open;
     QString title;
-    QString fileName; // on entry the proposed name; after a confirmed dialog the full path
+    // On entry the proposed name; after a confirmed dialog the full path.
+    // The file system's bytes, which need not be valid UTF-8.
+    std::string fileName;
     QString filter;   // "display|pattern|display|pattern…"
     int initialFilterIndex = 0;
     QString initialDirectory;
@@ -39,6 +42,10 @@ std::vector<FilterEntry> FilterList(const QString& filter);
 
 // The name shown in the file name box when the dialog opens.
 QString InitialFileName(const FileDialog& dialog);
+
+// A path's bytes as text for people, and text typed by people as a path.
+QString PathForDisplay(const std::string& path);
+std::string PathFromText(const QString& text);
 
 class Interaction;
 

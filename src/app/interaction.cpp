@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
@@ -62,8 +63,14 @@ QString QtNameFilter(const FilterEntry& entry)
         + QLatin1Char(')');
 }
 
-// Swallows the user's input to the whole program while it is installed.
+// Swallows the user's input to the whole program while it is installed. A
+// request to close the owner window cancels the work instead, and is
+// remembered so that the window closes once the work has stopped.
 class InputBlocker final : public QObject {
+public:
+    InputBlocker(QWidget* owner, WorkProgress& progress) : owner_(owner), progress_(progress) {}
+    bool closeRequested() const { return closeRequested_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -80,6 +87,10 @@ protected:
             return true;
         case QEvent::Close:
             if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) {
+                if (widget == owner_) {
+                    closeRequested_ = true;
+                    progress_.cancel.store(true);
+                }
                 event->ignore();
                 return true;
             }
@@ -88,21 +99,60 @@ protected:
             return false;
         }
     }
+
+private:
+    QWidget* owner_;
+    WorkProgress& progress_;
+    bool closeRequested_ = false;
+};
+
+// What the file dialog says of a name in a folder that does not exist; the
+// text is Qt's own, so that it reads in the user's language with Qt's.
+void WarnMissingFolder(QWidget* parent, const QString& chosen)
+{
+    const QString message = QCoreApplication::translate(
+        "QFileDialog", "%1\nDirectory not found.\nPlease verify the correct directory name was given.");
+    QMessageBox::warning(parent, parent ? parent->windowTitle() : QString(),
+                         message.arg(QDir::toNativeSeparators(QFileInfo(chosen).absolutePath())));
+}
+
+// A save dialog that, like the system's, refuses a name in a folder that
+// does not exist and stays open for another.
+class PackageAwareFileDialog final : public QFileDialog {
+public:
+    PackageAwareFileDialog(QWidget* parent, bool refuseMissingFolder)
+        : QFileDialog(parent), refuseMissingFolder_(refuseMissingFolder)
+    {
+    }
+    bool refusesMissingFolder() const { return refuseMissingFolder_; }
+
+    void accept() override
+    {
+        if (refuseMissingFolder_ && !selectedFiles().isEmpty()) {
+            const QFileInfo chosen(selectedFiles().front());
+            if (!chosen.isDir() && !chosen.absoluteDir().exists()) {
+                WarnMissingFolder(this, chosen.absoluteFilePath());
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool refuseMissingFolder_;
 };
 
 } // namespace
 
-int QtInteraction::runWithProgress(const QString& label, std::uint64_t total, const Work& work)
+void QtInteraction::runWithProgress(const QString& label, WorkProgress& progress, const Work& work)
 {
-    std::atomic<std::uint64_t> done{0};
     std::atomic<bool> finished{false};
-    int result = 0;
     std::thread worker([&] {
-        result = work(done);
+        work(progress);
         finished.store(true);
     });
 
-    InputBlocker blocker;
+    InputBlocker blocker(owner_, progress);
     qApp->installEventFilter(&blocker);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
@@ -120,26 +170,32 @@ int QtInteraction::runWithProgress(const QString& label, std::uint64_t total, co
                 loop.quit();
                 return;
             }
-            const std::uint64_t now = done.load(std::memory_order_relaxed);
-            dialog.setValue(total == 0 ? 0 : int(std::min<std::uint64_t>(now, total) * 1000 / total));
+            const std::uint64_t total = progress.total.load(std::memory_order_relaxed);
+            const std::uint64_t now = progress.done.load(std::memory_order_relaxed);
+            dialog.setValue(total == 0 ? 0 : int(std::min(now, total) * 1000 / total));
         });
         poll.start(30);
         dialog.setValue(0);
+        // The application quitting (on a signal, say) leaves this loop early;
+        // the work has then been asked to stop and is waited for below.
         loop.exec();
     }
     worker.join();
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(&blocker);
-    return result;
+    if (blocker.closeRequested() && owner_)
+        QMetaObject::invokeMethod(owner_, &QWidget::close, Qt::QueuedConnection);
 }
 
-std::optional<QString> QtInteraction::chooseFile(const FileDialog& settings)
+std::optional<std::string> QtInteraction::chooseFile(const FileDialog& settings)
 {
-    QFileDialog dialog(owner_);
+    PackageAwareFileDialog dialog(owner_, settings.kind == FileDialog::Kind::Save && settings.pathMustExist);
     const bool open = settings.kind == FileDialog::Kind::Open;
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open && settings.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.overwritePrompt);
+    // The file types read exactly as the filter's display texts.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     if (!settings.title.isEmpty())
         dialog.setWindowTitle(settings.title);
     if (!settings.defaultExtension.isEmpty())
@@ -158,15 +214,25 @@ std::optional<QString> QtInteraction::chooseFile(const FileDialog& settings)
     if (!name.isEmpty())
         dialog.selectFile(name);
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().front());
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString chosen = dialog.selectedFiles().front();
+        // A platform dialog answers without asking our accept(): check again.
+        if (!dialog.refusesMissingFolder() || QFileInfo(chosen).absoluteDir().exists())
+            return PathFromText(QDir::toNativeSeparators(chosen));
+        WarnMissingFolder(&dialog, chosen);
+    }
 }
 
-int QtInteraction::showMessage(const QString& text, int flags, const QString& caption)
+int QtInteraction::showMessage(const QString& text, int flags, const QString& caption, const QString& detail)
 {
-    QMessageBox box(IconForFlags(flags), caption, text, ButtonsForFlags(flags), owner_);
+    // Like the system's task-modal message box: no owner window, and every
+    // window of the program waits for it.
+    QMessageBox box(IconForFlags(flags), caption, text, ButtonsForFlags(flags));
     box.setWindowModality(Qt::ApplicationModal);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
     return ButtonNumber(box.exec());
 }
 
@@ -183,7 +249,7 @@ bool QtInteraction::openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-std::optional<QString> ScriptedInteraction::chooseFile(const FileDialog& dialog)
+std::optional<std::string> ScriptedInteraction::chooseFile(const FileDialog& dialog)
 {
     shownDialogs.push_back(dialog);
     shownFileNames.push_back(InitialFileName(dialog));
@@ -192,14 +258,14 @@ std::optional<QString> ScriptedInteraction::chooseFile(const FileDialog& dialog)
             fileAnswers.pop_front();
         return std::nullopt;
     }
-    const QString answer = *fileAnswers.front();
+    const std::string answer = *fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
 }
 
-int ScriptedInteraction::showMessage(const QString& text, int flags, const QString& caption)
+int ScriptedInteraction::showMessage(const QString& text, int flags, const QString& caption, const QString& detail)
 {
-    shownMessages.push_back({text, flags, caption});
+    shownMessages.push_back({text, flags, caption, detail});
     return 0;
 }
 
@@ -218,19 +284,20 @@ bool ScriptedInteraction::openUrl(const QUrl& url)
     return true;
 }
 
-int ScriptedInteraction::runWithProgress(const QString& label, std::uint64_t total, const Work& work)
+void ScriptedInteraction::runWithProgress(const QString& label, WorkProgress& progress, const Work& work)
 {
     // Off the calling thread, as in the window, but simply waited for.
-    std::atomic<std::uint64_t> done{0};
-    int result = 0;
-    std::thread([&] { result = work(done); }).join();
-    progressRuns.push_back({label, total, done.load()});
-    return result;
+    std::thread worker([&] { work(progress); });
+    if (duringWork)
+        duringWork(progress);
+    worker.join();
+    progressRuns.push_back({label, progress.total.load(), progress.done.load()});
 }
 
-int ShowMessage(Interaction& interaction, const QString& text, int flags, const std::optional<QString>& caption)
+int ShowMessage(Interaction& interaction, const QString& text, int flags, const std::optional<QString>& caption,
+                const QString& detail)
 {
-    return interaction.showMessage(text, flags, caption.value_or(kDefaultCaption));
+    return interaction.showMessage(text, flags, caption.value_or(kDefaultCaption), detail);
 }
 
 } // namespace quorvane

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -25,22 +26,33 @@ namespace quorvane {
 inline constexpr int kMessageOk = 0;
 inline constexpr int kMessageInformation = 64;
 
+// What long work reports while it runs, and how it is asked to stop.
+struct WorkProgress {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<bool> cancel{false};
+};
+using Work = std::function<void(WorkProgress& progress)>;
+
 class Interaction {
 public:
     virtual ~Interaction() = default;
-    // Confirmed: the chosen full path. Cancelled or not shown: nullopt.
-    virtual std::optional<QString> chooseFile(const FileDialog& dialog) = 0;
-    // Shows a message and returns the button that closed it (OK is 0).
-    virtual int showMessage(const QString& text, int flags, const QString& caption) = 0;
+    // Confirmed: the chosen full path, as the file system's bytes. Cancelled
+    // or not shown: nullopt.
+    virtual std::optional<std::string> chooseFile(const FileDialog& dialog) = 0;
+    // Shows a message, with detail (why, for instance) under it when given,
+    // and returns the button that closed it (OK is 0).
+    virtual int showMessage(const QString& text, int flags, const QString& caption, const QString& detail) = 0;
     // The chosen colour, or nullopt when cancelled.
     virtual std::optional<QColor> chooseColor(const QColor& initial) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
 
-    // Runs work off the window's thread and returns its result. Meanwhile the
-    // program takes no input, and a modal progress display (done of total
-    // bytes) appears if the work lasts more than a moment.
-    using Work = std::function<int(std::atomic<std::uint64_t>& done)>;
-    virtual int runWithProgress(const QString& label, std::uint64_t total, const Work& work) = 0;
+    // Runs work off the window's thread and returns when it has ended.
+    // Meanwhile the program takes no input, and a modal progress display
+    // (done of total bytes) appears if the work lasts more than a moment.
+    // Closing the window meanwhile sets cancel; the work should then stop
+    // soon, and the window closes once it has.
+    virtual void runWithProgress(const QString& label, WorkProgress& progress, const Work& work) = 0;
 };
 
 // The real dialogs, owned by a window (which they are modal to).
@@ -48,11 +60,11 @@ class QtInteraction final : public Interaction {
 public:
     explicit QtInteraction(QWidget* owner = nullptr) : owner_(owner) {}
     void setOwner(QWidget* owner) { owner_ = owner; }
-    std::optional<QString> chooseFile(const FileDialog& dialog) override;
-    int showMessage(const QString& text, int flags, const QString& caption) override;
+    std::optional<std::string> chooseFile(const FileDialog& dialog) override;
+    int showMessage(const QString& text, int flags, const QString& caption, const QString& detail) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
     bool openUrl(const QUrl& url) override;
-    int runWithProgress(const QString& label, std::uint64_t total, const Work& work) override;
+    void runWithProgress(const QString& label, WorkProgress& progress, const Work& work) override;
 
     // How long work may run before the progress display appears.
     static constexpr int kProgressDelayMs = 400;
@@ -69,9 +81,10 @@ public:
         QString text;
         int flags;
         QString caption;
+        QString detail;
     };
 
-    std::deque<std::optional<QString>> fileAnswers;
+    std::deque<std::optional<std::string>> fileAnswers;
     std::deque<std::optional<QColor>> colorAnswers;
 
     std::vector<FileDialog> shownDialogs; // the settings as they stood when shown
@@ -84,12 +97,15 @@ public:
         std::uint64_t done; // when the work ended
     };
     std::vector<Progress> progressRuns;
+    // Called on the calling thread while the work runs, as a person's
+    // action during a long generation would be (closing the window, say).
+    std::function<void(WorkProgress&)> duringWork;
 
-    std::optional<QString> chooseFile(const FileDialog& dialog) override;
-    int showMessage(const QString& text, int flags, const QString& caption) override;
+    std::optional<std::string> chooseFile(const FileDialog& dialog) override;
+    int showMessage(const QString& text, int flags, const QString& caption, const QString& detail) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
     bool openUrl(const QUrl& url) override;
-    int runWithProgress(const QString& label, std::uint64_t total, const Work& work) override;
+    void runWithProgress(const QString& label, WorkProgress& progress, const Work& work) override;
 };
 
 // The program's messages, shown under the caption "信息：" unless another is given.
@@ -99,8 +115,9 @@ inline const QString kPackageWrittenMessage = QStringLiteral("恭喜，MIUI专�
 inline const QString kPackageFailedMessage = QStringLiteral("晦气，居然失败了！");
 inline const QString kRegistrationFailedMessage = QStringLiteral("失败啊");
 inline const QString kGeneratingLabel = QStringLiteral("正在生成字体包……");
+inline const QString kReadingLabel = QStringLiteral("正在读取字体……");
 
 int ShowMessage(Interaction& interaction, const QString& text, int flags,
-                const std::optional<QString>& caption = std::nullopt);
+                const std::optional<QString>& caption = std::nullopt, const QString& detail = {});
 
 } // namespace quorvane

@@ -2,31 +2,141 @@
 #include "app/command_line.h"
 #include "app/interaction.h"
 #include "app/main_window.h"
+#include "package/private_folder.h"
 #include "package/zip_writer.h"
 
 #include <QApplication>
 
-#include <filesystem>
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
-#include <stdlib.h>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace quorvane {
+namespace {
+
+// Where our own messages go: the standard error we started with, even when
+// the libraries' chatter is kept from the terminal.
+int messageFd = STDERR_FILENO;
+
+void WriteMessage(const std::string& text)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(messageFd, p, left);
+        if (n <= 0)
+            return;
+        p += n;
+        left -= std::size_t(n);
+    }
+}
+
+// How long the program may take to wind down by itself after a signal
+// before it removes what it holds and ends at once.
+constexpr int kGraceMs = 2000;
+
+int signalPipe[2] = {-1, -1};
+
+// SIGINT, SIGTERM and SIGHUP stop the work in progress the way a failure
+// does, so that its temporary files go; the window then closes. If that
+// takes too long (a font engine or a text layout cannot be stopped), or a
+// second signal comes, a watchdog removes what this run holds and ends it.
+void WatchSignals(bool window)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action{};
+    action.sa_handler = [](int signal) {
+        RequestInterrupt();
+        const char byte = static_cast<char>(signal);
+        [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+
+    std::thread([window] {
+        char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) != 1) {
+        }
+        if (window && qApp)
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        pollfd again{signalPipe[0], POLLIN, 0};
+        ::poll(&again, 1, kGraceMs);
+        WriteMessage("quorvane: interrupted\n");
+        RemoveLeftoversNow();
+        ::_exit(kExitFailed);
+    }).detach();
+}
+
+// Qt keeps a runtime folder; without a session it would make one of its own
+// in the temporary folder and leave it there. Ours goes with us, and a run
+// killed outright leaves it to the next run's sweep.
+std::unique_ptr<PrivateFolder> PrivateRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return nullptr;
+    auto folder = std::make_unique<PrivateFolder>();
+    const std::string runtime = folder->valid() ? folder->makeSubfolder("runtime") : std::string();
+    if (runtime.empty())
+        return nullptr;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    return folder;
+}
+
+// Keeps the libraries' warnings (fontconfig's about an odd locale, say) off
+// the terminal: headless, the only output is ours. Not under a sanitizer,
+// whose reports must be seen.
+void QuietLibraries()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+    return;
+#endif
+#endif
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+        if (saved >= 0)
+            ::close(saved);
+        if (null >= 0)
+            ::close(null);
+        return;
+    }
+    ::close(null);
+    messageFd = saved;
+}
+
+} // namespace
 
 // The window: runs until it is closed.
 int ProgramEntry(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    ChosenFont chosen;
+    SweepStalePrivateFolders();
+    WatchSignals(true);
+    const auto runtime = PrivateRuntimeFolder();
     int status = 0;
     {
-        QtInteraction interaction;
-        MainWindow window(chosen, interaction);
-        interaction.setOwner(&window);
-        window.show();
-        status = application.exec();
+        QApplication application(argc, argv);
+        ChosenFont chosen;
+        {
+            QtInteraction interaction;
+            MainWindow window(chosen, interaction);
+            interaction.setOwner(&window);
+            window.show();
+            status = application.exec();
+        }
+        ReleaseChosenFont(chosen);
     }
-    ReleaseChosenFont(chosen);
     return status;
 }
 
@@ -34,56 +144,39 @@ int ProgramEntry(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    using namespace quorvane;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string why;
-    auto command = quorvane::ParseCommandLine(args, why);
+    auto command = ParseCommandLine(args, why);
     if (!command) {
-        std::cerr << "quorvane: " << why << "\n\n" << quorvane::CommandLineUsage();
-        return quorvane::kExitUsage;
+        std::cerr << "quorvane: " << why << "\n\n" << CommandLineUsage();
+        return kExitUsage;
     }
-    if (command->action == quorvane::CommandLine::Action::Window)
-        return quorvane::ProgramEntry(argc, argv);
-    if (command->action != quorvane::CommandLine::Action::Generate)
-        return quorvane::RunCommandLine(*command, std::cout, std::cerr);
+    if (command->action == CommandLine::Action::Window)
+        return ProgramEntry(argc, argv);
+    if (command->action != CommandLine::Action::Generate)
+        return RunCommandLine(*command, std::cout, std::cerr);
 
-    // Ctrl-C or a terminating signal stops the archive the way a failure
-    // does, so the temporary file and the staging directory are cleaned up;
-    // a second one ends the program at once.
-    struct sigaction interrupt {};
-    interrupt.sa_handler = [](int) { quorvane::RequestInterrupt(); };
-    interrupt.sa_flags = SA_RESETHAND;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &interrupt, nullptr);
-
+    QuietLibraries();
+    SweepStalePrivateFolders();
+    WatchSignals(false);
     // Headless: the window's handlers run without a display, and the only
     // output is ours (Qt's chatter about the platform would drown it).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::cerr << "quorvane: " << message.toStdString() << "\n";
+            WriteMessage("quorvane: " + message.toStdString() + "\n");
     });
-    // Without a session Qt would leave a runtime folder of its own behind in
-    // the temporary directory: give it a private one that goes with us.
-    std::string runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        runtime = ((ec ? std::filesystem::path("/tmp") : base) / "quorvane-runtime-XXXXXX").string();
-        if (::mkdtemp(runtime.data()))
-            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
-        else
-            runtime.clear();
-    }
+    const auto runtime = PrivateRuntimeFolder();
     int status;
+    std::ostringstream errors;
     {
         int qtArgc = 1;
         QApplication application(qtArgc, argv);
-        status = quorvane::RunCommandLine(*command, std::cout, std::cerr);
+        status = RunCommandLine(*command, std::cout, errors);
     }
-    if (!runtime.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(runtime, ec);
-    }
+    std::cout.flush();
+    WriteMessage(errors.str());
     return status;
 }

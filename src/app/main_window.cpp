@@ -6,11 +6,13 @@
 #include "font/char_format.h"
 #include "font/color_picker.h"
 #include "font/face_name.h"
+#include "font/font_check.h"
+#include "font/font_reading.h"
+#include "font/size_list.h"
 #include "font/preview_edit.h"
 #include "font/styling.h"
 #include "package/zip_writer.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -20,6 +22,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <tuple>
@@ -135,11 +140,6 @@ RgbImage ToRgbImage(const QImage& image)
     for (int y = 0; y < rgb.height(); ++y)
         std::copy_n(rgb.constScanLine(y), rowBytes, result.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
     return result;
-}
-
-std::string LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
 }
 
 } // namespace
@@ -261,12 +261,8 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
     标签6 = stepNumber("3", 14, 285);
     透明标签3 = heading(QStringLiteral("修改右边的内容生成预览大图"), 39, 281, 169);
     外形框4 = line(22, 307, 242, 2);
-    组合框2 = new QComboBox(this);
-    组合框2->setEditable(true);
-    组合框2->setInsertPolicy(QComboBox::NoInsert);
+    组合框2 = new SizeList(this);
     place(组合框2, 24, 323, 120, 20);
-    // Only an item picked from the list applies a size, never a typed one.
-    组合框2->lineEdit()->installEventFilter(this);
     颜色选择器1 = new ColorPicker([this](const QColor& initial) { return interaction_.chooseColor(initial); }, this);
     place(颜色选择器1, 161, 323, 111, 20);
 
@@ -320,7 +316,8 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
 
     connect(超级按钮_选择字体, &QPushButton::clicked, this, [this] { OnSelectFontClicked(); });
     connect(超级按钮_生成字体包, &QPushButton::clicked, this, [this] { OnGeneratePackageClicked(); });
-    connect(组合框2, &QComboBox::activated, this, [this] { OnSizeItemSelected(); });
+    // Only an item picked from the list applies a size, never a typed one.
+    connect(组合框2, &SizeList::itemPicked, this, [this] { OnSizeItemSelected(); });
     connect(颜色选择器1, &ColorPicker::colorPicked, this, [this] { OnColorPicked(); });
 
     OnMainWindowCreated(*组合框2);
@@ -330,7 +327,11 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
         move(screen->availableGeometry().center() - rect().center());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (previewFontId_ >= 0)
+        QFontDatabase::removeApplicationFont(previewFontId_);
+}
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
@@ -339,16 +340,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == 组合框2->lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::ApplyCharFormat(const CharFormat& format)
@@ -378,31 +369,75 @@ void MainWindow::OnHomePageLabelPressed()
     interaction_.openUrl(QUrl(kHomePageUrl));
 }
 
-void MainWindow::OnSelectFontClicked()
+Outcome MainWindow::OnSelectFontClicked()
 {
     CharFormat a;
     if (!ShowFileDialog(interaction_, 通用对话框1))
-        return;
+        return {Outcome::Kind::Cancelled, {}};
     超级编辑框1->setSelectionLength(-1);
-    const QString path = 通用对话框1.fileName;
-    chosen_.FaceName = QString::fromStdString(ReadFontFaceName(LocalPath(path)));
+    const std::string path = 通用对话框1.fileName;
+
+    // The check, the face name and the previews' private copy, off the
+    // window's thread: a big font takes a moment to copy.
+    FontReading reading;
+    WorkProgress progress;
+    interaction_.runWithProgress(kReadingLabel, progress, [&](WorkProgress& work) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0)
+            work.total = std::uint64_t(st.st_size);
+        reading = ReadChosenFontFile(path, UserLanguageId(), &work.done, &work.cancel);
+    });
+    if (reading.cancelled || progress.cancel || InterruptRequested())
+        return {Outcome::Kind::Cancelled, {}};
+
+    chosen_.FaceName = QString::fromStdString(reading.faceName);
     chosen_.FontPath = path;
+    chosen_.identity = reading.check.identity;
+    chosen_.refusal = reading.reason;
     编辑框1->setText(chosen_.FaceName);
     编辑框_字体名称->setText(chosen_.FaceName);
     超级编辑框2->setPlainText(chosen_.FaceName);
 
-    const int id = QFontDatabase::addApplicationFont(path);
-    if (id < 0) {
-        ShowMessage(interaction_, kRegistrationFailedMessage, kMessageOk);
-        return;
+    int id = -1;
+    if (reading.ok()) {
+        id = QFontDatabase::addApplicationFont(QFile::decodeName(QByteArray::fromStdString(reading.previewCopy)));
+        if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(QString::fromStdString(reading.family))) {
+            if (id >= 0)
+                QFontDatabase::removeApplicationFont(id);
+            id = -1;
+            chosen_.refusal = "the previews cannot show " + path + ": the font engine does not take it";
+        }
     }
-    // The previews draw with the family Qt knows the registered file by, which
-    // is what makes them show glyphs from this very file.
-    a.FontName = QFontDatabase::applicationFontFamilies(id).value(0, chosen_.FaceName);
+    if (id < 0) {
+        ShowMessage(interaction_, kRegistrationFailedMessage, kMessageOk, std::nullopt,
+                    QString::fromStdString(chosen_.refusal));
+        ShowStartOfSmallPreview();
+        return Outcome::Failure(chosen_.refusal);
+    }
+
+    // The previews draw with the private copy's own family, which no
+    // installed font shares: what they show is this file's glyphs.
+    a.FontName = QString::fromStdString(reading.family);
     a.PointSize = GetSelectionFormat(*超级编辑框1).PointSize;
     ApplyCharFormat(a);
     SetDefaultFormat(*超级编辑框2, a);
     超级编辑框1->setSelectionLength(0);
+    ShowStartOfSmallPreview();
+
+    // The previous copy is no longer drawn from.
+    if (previewFontId_ >= 0)
+        QFontDatabase::removeApplicationFont(previewFontId_);
+    previewFontId_ = id;
+    previewFamily_ = a.FontName;
+    previewFolder_ = std::move(reading.folder);
+    return {};
+}
+
+void MainWindow::ShowStartOfSmallPreview()
+{
+    // The face name reads from its start, in the box and in its picture.
+    超级编辑框2->setSelectionLength(0);
+    超级编辑框2->horizontalScrollBar()->setValue(超级编辑框2->horizontalScrollBar()->minimum());
 }
 
 std::optional<RgbImage> MainWindow::RenderPreview(const PreviewPicture& picture)
@@ -419,39 +454,83 @@ std::optional<RgbImage> MainWindow::RenderPreview(const PreviewPicture& picture)
     return ToRgbImage(image);
 }
 
-void MainWindow::OnGeneratePackageClicked()
+Outcome MainWindow::fail(const std::string& why)
 {
-    if (chosen_.FontPath.isEmpty()) {
+    ShowMessage(interaction_, kPackageFailedMessage, kMessageInformation, std::nullopt, QString::fromStdString(why));
+    return Outcome::Failure(why);
+}
+
+Outcome MainWindow::OnGeneratePackageClicked()
+{
+    if (chosen_.FontPath.empty()) {
         ShowMessage(interaction_, kForgotFontMessage, kMessageInformation);
-        return;
+        return {Outcome::Kind::NoFont, {}};
     }
-    lastError_.clear();
+    // The pictures show the boxes as they are at the click.
+    const std::optional<RgbImage> large = RenderPreview(LargePreview);
+    const std::optional<RgbImage> small = RenderPreview(SmallPreview);
+    auto rendered = [&](const PreviewPicture& picture) {
+        return picture.kind == PreviewPicture::Kind::Large ? large : small;
+    };
     const DescriptionFields fields{编辑框_字体名称->text().toStdString(), 编辑框_作者->text().toStdString(),
                                    编辑框_版本->text().toStdString()};
-    auto render = [this](const PreviewPicture& picture) { return RenderPreview(picture); };
-    const PackageGenerator::Outcome staged = generator_.stage(LocalPath(chosen_.FontPath), fields, render);
+    const std::string font = chosen_.FontPath;
+
+    // Only the very file that was chosen, and checked, and shown, is packaged.
+    PackageGenerator::Outcome staged;
+    WorkProgress staging;
+    interaction_.runWithProgress(kGeneratingLabel, staging, [&](WorkProgress& work) {
+        const FontCheck check = CheckFontFile(font);
+        if (!check.ok()) {
+            staged = {false, check.reason};
+            return;
+        }
+        if (!chosen_.identity || !(*chosen_.identity == check.identity)) {
+            staged = {false, font + " changed after it was chosen; choose it again"};
+            return;
+        }
+        if (!chosen_.refusal.empty()) {
+            staged = {false, chosen_.refusal};
+            return;
+        }
+        work.total = check.identity.size;
+        StageOptions options;
+        options.expected = &check.identity;
+        options.bytesDone = &work.done;
+        options.cancel = &work.cancel;
+        staged = generator_.stage(font, fields, rendered, options);
+    });
+    if (staging.cancel || InterruptRequested()) {
+        generator_.discard();
+        return {Outcome::Kind::Cancelled, {}};
+    }
     if (!staged.ok) {
-        // A package without its font, pictures or description is no package.
-        lastError_ = QString::fromStdString(staged.error);
-        ShowMessage(interaction_, kPackageFailedMessage, kMessageInformation);
-        return;
+        generator_.discard();
+        return fail(staged.error);
     }
 
-    通用对话框2.fileName = FileNameFromFaceName(chosen_.FaceName);
-    if (!ShowFileDialog(interaction_, 通用对话框2))
-        return;
+    通用对话框2.fileName = PathFromText(FileNameFromFaceName(chosen_.FaceName));
+    if (!ShowFileDialog(interaction_, 通用对话框2)) {
+        generator_.discard();
+        return {Outcome::Kind::Cancelled, {}};
+    }
     // A big font takes a while: the archive is written off the window's thread.
-    const std::string package = LocalPath(通用对话框2.fileName);
+    const std::string package = 通用对话框2.fileName;
     std::string why;
-    const int result = interaction_.runWithProgress(
-        kGeneratingLabel, generator_.stagedSize(),
-        [&](std::atomic<std::uint64_t>& done) { return generator_.archive(package, &why, &done); });
+    int result = kZipFailed;
+    WorkProgress archiving;
+    interaction_.runWithProgress(kGeneratingLabel, archiving, [&](WorkProgress& work) {
+        work.total = generator_.stagedSize();
+        result = generator_.archive(package, &why, &work.done, &work.cancel);
+    });
+    generator_.discard();
     if (result == kZipWritten) {
         ShowMessage(interaction_, kPackageWrittenMessage, kMessageInformation);
-    } else {
-        lastError_ = QString::fromStdString(why);
-        ShowMessage(interaction_, kPackageFailedMessage, kMessageInformation);
+        return {};
     }
+    if (archiving.cancel || InterruptRequested())
+        return {Outcome::Kind::Cancelled, {}};
+    return fail(why);
 }
 
 } // namespace quorvane

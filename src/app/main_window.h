@@ -5,14 +5,15 @@
 
 #include "app/chosen_font.h"
 #include "app/file_dialog.h"
+#include "app/outcome.h"
 #include "package/generation.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,6 +23,8 @@ namespace quorvane {
 class ColorPicker;
 class Interaction;
 class PreviewEdit;
+class PrivateFolder;
+class SizeList;
 struct CharFormat;
 
 // The sample text the large preview starts with; lines end in CR LF.
@@ -46,9 +49,9 @@ public:
     MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Handlers.
-    void OnSelectFontClicked();
-    void OnGeneratePackageClicked();
+    // Handlers. The two that read or write files say what came of it.
+    Outcome OnSelectFontClicked();
+    Outcome OnGeneratePackageClicked();
     void OnSizeItemSelected();
     void OnColorPicked();
     void OnBannerPressed();
@@ -61,9 +64,9 @@ public:
     // What a preview picture shows, drawn at exactly its size.
     std::optional<RgbImage> RenderPreview(const PreviewPicture& picture);
 
-    // Why the last generation failed, for people and the command line.
-    const QString& lastError() const { return lastError_; }
     const PackageGenerator& generator() const { return generator_; }
+    // The family the previews draw the chosen font with; empty before one is shown.
+    const QString& previewFamily() const { return previewFamily_; }
 
     // Controls, named as in the layout.
     QWidget* 图片框2;
@@ -90,7 +93,7 @@ public:
     QLabel* 标签6;
     QLabel* 透明标签3;
     QWidget* 外形框4;
-    QComboBox* 组合框2;
+    SizeList* 组合框2;
     ColorPicker* 颜色选择器1;
     QLabel* 标签7;
     QLabel* 透明标签4;
@@ -115,13 +118,19 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows the failure message with why under it.
+    Outcome fail(const std::string& why);
+    void ShowStartOfSmallPreview();
+
     ChosenFont& chosen_;
     Interaction& interaction_;
     PackageGenerator generator_;
-    QString lastError_;
+    // The private copy the previews draw the chosen font from, registered with Qt.
+    std::unique_ptr<PrivateFolder> previewFolder_;
+    int previewFontId_ = -1;
+    QString previewFamily_;
 };
 
 } // namespace quorvane

@@ -26,6 +26,24 @@ void SetCursorKeepingView(QTextEdit& box, const QTextCursor& cursor)
 
 } // namespace
 
+QString BreakLongLines(QString text, int maxLength)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            run = 0;
+            continue;
+        }
+        // Never between the two halves of a character beyond the BMP.
+        if (++run > maxLength && !c.isLowSurrogate()) {
+            text.insert(i, u'\n');
+            run = 0;
+        }
+    }
+    return text;
+}
+
 PreviewEdit::PreviewEdit(Lines lines, QWidget* parent) : QTextEdit(parent), lines_(lines)
 {
     setFrameShape(QFrame::NoFrame);
@@ -128,7 +146,7 @@ void PreviewEdit::insertFromMimeData(const QMimeData* source)
         text.truncate(end - text.cbegin());
     }
     // Plain text takes the format at the caret, as typed text does.
-    insertPlainText(text);
+    insertPlainText(BreakLongLines(text));
     ensureCursorVisible();
 }
 

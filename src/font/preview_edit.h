@@ -9,6 +9,13 @@
 
 namespace quorvane {
 
+// Text laid out in one paragraph costs time that grows with the square of
+// its length; a megabyte on one line would take minutes. Lines longer than
+// this are broken into paragraphs of this length, far beyond what either
+// box can show at any size.
+inline constexpr int kMaxLineLength = 8192;
+QString BreakLongLines(QString text, int maxLength = kMaxLineLength);
+
 class PreviewEdit : public QTextEdit {
 public:
     enum class Lines { Single, Multiple };

@@ -39,19 +39,19 @@ bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer
     for (const Step& step : steps) {
         std::optional<RgbImage> image = render(step.picture);
         if (!image || image->width != step.picture.Width || image->height != step.picture.Height)
-            return Fail(why, "cannot draw the preview picture");
+            return Fail(why, "cannot draw the preview pictures");
         const bool written = WriteBytesToFile(step.bitmap, MakeCaptureBitmap(*image));
         image.reset();
         const int converted = written ? ConvertPictureToJpeg(step.bitmap, step.jpeg, PreviewJpegSettings) : 0;
         ::unlink(step.bitmap.c_str());
         if (converted != kJpegWritten)
-            return Fail(why, "cannot write the preview picture " + step.jpeg);
+            return Fail(why, "cannot write the preview pictures in the temporary folder " + TemporaryFolder());
     }
     return true;
 }
 
 PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, const DescriptionFields& fields,
-                                                  const PreviewRenderer& render)
+                                                  const PreviewRenderer& render, const StageOptions& options)
 {
     staged_ = false;
     staging_.reset(); // the previous generation goes first
@@ -61,14 +61,26 @@ PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, c
         return {false, staging_->error()};
 
     std::string why;
-    if (!CopyFileBytes(fontPath, staging_->fontFile(), &why))
+    CopyOptions copy;
+    copy.bytesDone = options.bytesDone;
+    copy.cancel = options.cancel;
+    copy.expected = options.expected;
+    copy.shownSource = fontPath;
+    copy.shownTarget = "the temporary folder " + TemporaryFolder();
+    if (!CopyFileBytes(fontPath, staging_->fontFile(), &why, copy))
         return {false, why};
     if (render && !WritePreviewPictures(*staging_, render, &why))
         return {false, why};
     if (!WriteThemeDescription(staging_->descriptionFile(), fields.fontName, fields.author, fields.version))
-        return {false, "cannot write " + staging_->descriptionFile()};
+        return {false, SystemError("cannot write the package's description in the temporary folder " + TemporaryFolder())};
     staged_ = true;
     return {true, {}};
+}
+
+void PackageGenerator::discard()
+{
+    staged_ = false;
+    staging_.reset();
 }
 
 std::uint64_t PackageGenerator::stagedSize() const
@@ -77,7 +89,7 @@ std::uint64_t PackageGenerator::stagedSize() const
 }
 
 int PackageGenerator::archive(const std::string& packagePath, std::string* why,
-                              std::atomic<std::uint64_t>* bytesDone) const
+                              std::atomic<std::uint64_t>* bytesDone, const std::atomic<bool>* cancel) const
 {
     if (!staged_ || !staging_) {
         Fail(why, "no package has been staged");
@@ -89,6 +101,7 @@ int PackageGenerator::archive(const std::string& packagePath, std::string* why,
     }
     ZipOptions options;
     options.bytesDone = bytesDone;
+    options.cancel = cancel;
     return CompressToZip(staging_->root(), packagePath, why, options);
 }
 

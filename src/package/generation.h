@@ -2,6 +2,7 @@
 // Assembling a package: the steps from a chosen font to the archive, in
 // their order, over a staging directory of our own.
 
+#include "package/file_identity.h"
 #include "package/preview_picture.h"
 #include "package/staging.h"
 
@@ -39,6 +40,16 @@ inline constexpr JpegSettings PreviewJpegSettings{false, 100, true, 10};
 // converted to JPEG, and the bitmap removed. False (with why) on the first failure.
 bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer& render, std::string* why = nullptr);
 
+// How a staging is watched and stopped.
+struct StageOptions {
+    // The font must still be this file, with this content, when copied.
+    const FileIdentity* expected = nullptr;
+    // Grows with the bytes of the font copied.
+    std::atomic<std::uint64_t>* bytesDone = nullptr;
+    // Stops the copy when it becomes true.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // Builds packages, one generation at a time. Each generation stages in a
 // fresh directory; the previous one is removed when the next starts and when
 // the generator goes.
@@ -51,15 +62,20 @@ public:
 
     // Rebuilds the staging directory: the font at fontPath as fonts/Arial.ttf,
     // the two pictures when render is given, and description.xml. Stops at
-    // the first step that fails.
-    Outcome stage(const std::string& fontPath, const DescriptionFields& fields, const PreviewRenderer& render);
+    // the first step that fails; reasons name the font as given, never a
+    // staging path.
+    Outcome stage(const std::string& fontPath, const DescriptionFields& fields, const PreviewRenderer& render,
+                  const StageOptions& options = {});
+
+    // Removes what the last stage() built.
+    void discard();
 
     // Archives what stage() built into packagePath: a CompressToZip result.
     // Refuses (0) when nothing is staged or when packagePath names the font
     // the package was made from, which would otherwise be replaced.
     // bytesDone, when given, grows as the staged files are read.
     int archive(const std::string& packagePath, std::string* why = nullptr,
-                std::atomic<std::uint64_t>* bytesDone = nullptr) const;
+                std::atomic<std::uint64_t>* bytesDone = nullptr, const std::atomic<bool>* cancel = nullptr) const;
 
     // The bytes archive() will read.
     std::uint64_t stagedSize() const;

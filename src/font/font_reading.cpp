@@ -1,0 +1,128 @@
+#include "font/font_reading.h"
+
+#include "font/face_name.h"
+#include "font/sfnt.h"
+#include "package/output_device.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+// A family name no installed font carries.
+std::string PrivateFamilyName()
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    char name[64];
+    std::snprintf(name, sizeof name, "Quorvane Preview %08X%04X", random(), ++counter & 0xFFFF);
+    return name;
+}
+
+// Passes bytes on to a file, counting them, and refuses once cancelled.
+class CountingDevice final : public OutputDevice {
+public:
+    CountingDevice(OutputDevice& inner, std::atomic<std::uint64_t>* done, const std::atomic<bool>* cancel)
+        : inner_(inner), done_(done), cancel_(cancel)
+    {
+    }
+    bool write(const void* data, std::size_t size) override
+    {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            cancelled_ = true;
+            return false;
+        }
+        if (!inner_.write(data, size))
+            return false;
+        if (done_)
+            done_->fetch_add(size, std::memory_order_relaxed);
+        return true;
+    }
+    bool seek(std::uint64_t offset) override { return inner_.seek(offset); }
+    std::string error() const override { return cancelled_ ? "cancelled" : inner_.error(); }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    OutputDevice& inner_;
+    std::atomic<std::uint64_t>* done_;
+    const std::atomic<bool>* cancel_;
+    bool cancelled_ = false;
+};
+
+} // namespace
+
+FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId, std::atomic<std::uint64_t>* done,
+                               const std::atomic<bool>* cancel)
+{
+    FontReading reading;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reading.check = CheckFontFile(path); // says why, the way it says it for every file
+        reading.reason = reading.check.ok() ? "cannot open " + path : reading.check.reason;
+        return reading;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+
+    reading.check = CheckFontFile(fd, path);
+    if (!reading.check.ok()) {
+        reading.reason = reading.check.reason;
+        return reading;
+    }
+    const FileSource source(fd, reading.check.layout.fileSize);
+    reading.faceName = ReadFontFaceName(source, languageId, 0);
+
+    std::string why;
+    reading.folder = std::make_unique<PrivateFolder>();
+    if (!reading.folder->valid()) {
+        reading.reason = "cannot make a private copy of " + path + " for the previews: " + reading.folder->error();
+        return reading;
+    }
+    reading.previewCopy = reading.folder->path() + "/preview.ttf";
+    reading.family = PrivateFamilyName();
+
+    const SfntFace& face = reading.check.layout.faces.front();
+    Bytes name;
+    if (const SfntTable* table = face.find(SfntTag('n', 'a', 'm', 'e'))) {
+        std::optional<Bytes> bytes = ReadTable(source, *table);
+        if (!bytes) {
+            reading.reason = "cannot read " + path;
+            return reading;
+        }
+        name = std::move(*bytes);
+    }
+    const std::map<std::uint32_t, Bytes> renamed{
+        {SfntTag('n', 'a', 'm', 'e'), RenamedNameTable(name, reading.family)}};
+
+    const int out = ::open(reading.previewCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        reading.reason = SystemError("cannot make a private copy of " + path + " for the previews");
+        return reading;
+    }
+    FileDevice file(out);
+    CountingDevice counted(file, done, cancel);
+    const bool written = WriteStandaloneFace(source, reading.check.layout, 0, counted, renamed, &why);
+    if (counted.cancelled()) {
+        reading.cancelled = true;
+        return reading;
+    }
+    if (!written || !file.close()) {
+        reading.reason = "cannot make a private copy of " + path + " for the previews: "
+            + (written ? file.error() : why);
+        return reading;
+    }
+
+    // What was read must be one state of the file, the one the package will hold.
+    struct stat after{};
+    if (::fstat(fd, &after) != 0 || !(IdentityOf(after) == reading.check.identity))
+        reading.reason = path + " changed while it was read; choose it again once it is complete";
+    return reading;
+}
+
+} // namespace quorvane
