@@ -245,7 +245,7 @@ private slots:
                                                << false << sample << false << sample << none
                                                << QStringLiteral("out.mtz");
         QTest::newRow("output is a FIFO") << I::Copy << FixturePath("names.ttf") << O::Fifo << none << false
-                                          << sample << false << sample << none << QStringLiteral("not a regular");
+                                          << sample << false << sample << none << QStringLiteral("named pipe");
         QTest::newRow("output is a folder") << I::Copy << FixturePath("names.ttf") << O::Folder << none << false
                                             << sample << false << sample << none << QStringLiteral("folder");
         QTest::newRow("output links to a folder") << I::Copy << FixturePath("names.ttf") << O::LinkToFolder << none

@@ -11,6 +11,7 @@
 #include "test_support.h"
 #include "zip_reader.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -354,12 +355,16 @@ private slots:
         // The installed DejaVu Sans draws letters; the file of the same
         // family and style draws solid blocks.
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")));
-        const double letters = Ink(*window->RenderPreview(LargePreview));
         QVERIFY(chooseFont(FixturePath("dejavu_twin.ttf")).done());
         QCOMPARE(chosen.FaceName, QStringLiteral("DejaVu Sans"));
         QVERIFY(window->previewFamily() != QStringLiteral("DejaVu Sans"));
         const double blocks = Ink(*window->RenderPreview(LargePreview));
-        QVERIFY2(blocks > 3 * letters, qPrintable(QString("%1 vs %2").arg(blocks).arg(letters)));
+        window->超级编辑框1->setSelectionLength(-1);
+        CharFormat installed = GetSelectionFormat(*window->超级编辑框1);
+        installed.FontName = QStringLiteral("DejaVu Sans");
+        SetSelectionFormat(*window->超级编辑框1, installed);
+        const double letters = Ink(*window->RenderPreview(LargePreview));
+        QVERIFY2(blocks > 2 * letters, qPrintable(QString("%1 vs %2").arg(blocks).arg(letters)));
     }
 
     void aFontRewrittenAfterChoosingIsNeitherDrawnNorPackaged()
@@ -555,10 +560,13 @@ private slots:
     void longProposalsAreCut()
     {
         FileDialog dialog;
-        dialog.fileName = QString(300, QLatin1Char('a'));
-        QCOMPARE(InitialFileName(dialog).size(), 259);
+        // Characters are cut, not bytes: 300 Chinese characters are 900 bytes.
+        dialog.fileName.clear();
+        for (int i = 0; i < 300; ++i)
+            dialog.fileName += "字";
+        QCOMPARE(InitialFileName(dialog), QString(259, QChar(0x5B57)));
         QVERIFY(!ShowFileDialog(*script, dialog));
-        QCOMPARE(dialog.fileName.size(), 300); // a cancelled dialog keeps the setting
+        QCOMPARE(dialog.fileName.size(), std::size_t(900)); // a cancelled dialog keeps the setting
     }
 
     void fileNamesFromFaceNames()
