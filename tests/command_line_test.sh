@@ -128,6 +128,20 @@ for signal in INT TERM HUP; do
   done
 done
 
+# The window, told to stop, closes and takes its private folders with it.
+run=$work/window
+mkdir -p "$run/tmp"
+env -u XDG_RUNTIME_DIR TMPDIR="$run/tmp" QT_QPA_PLATFORM=offscreen timeout -s KILL 30 "$quorvane" >/dev/null 2>&1 &
+pid=$!
+appears "$run/tmp" 'quorvane-*'
+shown=$?
+kill -TERM $pid
+wait $pid
+status=$?
+check "SIGTERM to the window: it was running" test "$shown" -eq 0
+check "SIGTERM to the window: it ends by itself" test "$status" -ne 137
+check "SIGTERM to the window: nothing left in TMPDIR" test -z "$(ls -A "$run/tmp")"
+
 # A run killed outright leaves its private folder and temporary archive; the
 # next run sweeps them, and leaves alone what a live run holds.
 run=$work/killed
@@ -145,7 +159,7 @@ check "the next run sweeps the private folder" test "$(ls -A "$run/tmp")" = quor
 check "the next run sweeps the temporary archive" no_leftovers "$run"
 
 # Library warnings (fontconfig's about an odd locale) stay off the terminal.
-check "an odd locale" status_is 0 env LANG=xx_YY.bogus LC_ALL= "$quorvane" --font "$fixtures/names.ttf" --output "$work/odd.mtz"
+check "an odd locale" status_is 0 env LANG=UTF-8 LC_ALL= LC_CTYPE= LC_MESSAGES= "$quorvane" --font "$fixtures/names.ttf" --output "$work/odd.mtz"
 check "only the package line" test "$(cat "$work/out")" = "$work/odd.mtz"
 check "and nothing on standard error" test ! -s "$work/err"
 

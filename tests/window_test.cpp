@@ -13,6 +13,8 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -513,6 +515,70 @@ private slots:
         QVERIFY(script->shownMessages.empty());
         QVERIFY(!window->generator().staging());
         QVERIFY(!fs::exists(*dir / "out.mtz"));
+    }
+
+    void theSystemsDialogsAsTheyAreShown()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QtInteraction real(window.get());
+
+        // The open dialog offers exactly "*.ttf" and "*.ttc".
+        QStringList types;
+        QTimer::singleShot(200, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                for (int i = 0; i < combo->count(); ++i)
+                    types << combo->itemText(i);
+            dialog->reject();
+        });
+        QVERIFY(!real.chooseFile(window->通用对话框1));
+        QCOMPARE(types, (QStringList{QStringLiteral("*.ttf"), QStringLiteral("*.ttc")}));
+
+        // The save dialog refuses a name in a folder that does not exist, and stays open.
+        QString warning;
+        bool stayedOpen = false;
+        QTimer::singleShot(200, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            QTimer::singleShot(200, [&, dialog] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    warning = box->text();
+                    box->accept();
+                }
+                QTimer::singleShot(100, [&, dialog] {
+                    stayedOpen = dialog->isVisible();
+                    dialog->reject();
+                });
+            });
+            // Typed into the name box and confirmed, as a person does.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return dialog->reject();
+            name->setText(QString::fromStdString(*dir / "no/such/folder/out.mtz"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        FileDialog save = window->通用对话框2;
+        QVERIFY(!real.chooseFile(save));
+        QVERIFY2(warning.contains(QStringLiteral("Directory not found")), qPrintable(warning));
+        QVERIFY(stayedOpen);
+
+        // The message box is the system's: owned by no window, the reason under the message.
+        QString detail;
+        QWidget* parent = window.get();
+        QTimer::singleShot(200, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                detail = box->informativeText();
+                parent = box->parentWidget();
+                box->accept();
+            }
+        });
+        real.showMessage(kPackageFailedMessage, kMessageInformation, kDefaultCaption, QStringLiteral("why"));
+        QCOMPARE(detail, QStringLiteral("why"));
+        QCOMPARE(parent, nullptr);
     }
 
     void escapeClosesTheWindow()

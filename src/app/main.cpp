@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -17,6 +18,10 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+
+#ifdef QUORVANE_SANITIZERS
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace quorvane {
 namespace {
@@ -92,17 +97,10 @@ std::unique_ptr<PrivateFolder> PrivateRuntimeFolder()
 }
 
 // Keeps the libraries' warnings (fontconfig's about an odd locale, say) off
-// the terminal: headless, the only output is ours. Not under a sanitizer,
-// whose reports must be seen.
+// the terminal: headless, the only output is ours. A sanitizer's report
+// still reaches it.
 void QuietLibraries()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-    return;
-#endif
-#endif
     const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved < 0 || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
@@ -114,6 +112,9 @@ void QuietLibraries()
     }
     ::close(null);
     messageFd = saved;
+#ifdef QUORVANE_SANITIZERS
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved)));
+#endif
 }
 
 } // namespace
