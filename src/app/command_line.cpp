@@ -60,7 +60,7 @@ std::string CommandLineUsage()
            "  --name TEXT          the font name in the package (default: the font's face name)\n"
            "  --author TEXT        the author and designer (default: VELDMARK)\n"
            "  --version TEXT       the package version (default: 1.0)\n"
-           "  --sample-text FILE   UTF-8 text for the large preview instead of the sample text\n"
+           "  --sample-text FILE   UTF-8 text (at most 1 MiB) for the large preview instead of the sample text\n"
            "  --size ITEM          a size of the size list for the whole sample text, such as 五号 or 24\n"
            "  --color COLOR        #RRGGBB, or auto for the automatic colour, for the whole sample text\n"
            "Exit status: 0 written, 1 not written, 2 usage error.\n";
