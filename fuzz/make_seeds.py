@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/.
 
-Tiny 24-bit BMPs for bmp_fuzzer, and tiny TrueType files for face_name_fuzzer:
+Tiny TrueType files for face_name_fuzzer:
 just the tables FreeType needs to open a face (one empty glyph) and a name
 table whose family records use the encodings the reader decodes; and one
 bitmap font in BDF, which FreeType opens too. For sfnt_fuzzer, the same fonts
@@ -22,37 +22,6 @@ def write(kind, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
-
-
-# --- BMP ---------------------------------------------------------------------
-
-def bmp(width, height, top_down=False, header_size=40, gap=0):
-    """A 24-bit uncompressed BMP; every pixel a different colour."""
-    row = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height):
-        pixels = bytearray()
-        for x in range(width):
-            pixels += bytes(((x * 70) & 255, (y * 90) & 255, (x * y * 50 + 30) & 255))
-        rows.append(bytes(pixels).ljust(row, b"\0"))
-    if not top_down:
-        rows.reverse()  # bottom row first
-    offset = 14 + header_size + gap
-    data = b"".join(rows)
-    info = struct.pack("<IiiHHIIiiII", header_size, width, -height if top_down else height,
-                       1, 24, 0, len(data), 2835, 2835, 0, 0)
-    info = info.ljust(header_size, b"\0")
-    head = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
-    return head + info + b"\0" * gap + data
-
-
-def make_bmps():
-    write("bmp", "1x1.bmp", bmp(1, 1))
-    write("bmp", "3x2_padded.bmp", bmp(3, 2))
-    write("bmp", "2x3_top_down.bmp", bmp(2, 3, top_down=True))
-    write("bmp", "4x2_unpadded.bmp", bmp(4, 2))
-    write("bmp", "2x2_v5_header.bmp", bmp(2, 2, header_size=124))
-    write("bmp", "1x2_gap.bmp", bmp(1, 2, gap=6))
 
 
 # --- TrueType ----------------------------------------------------------------
@@ -198,5 +167,4 @@ ENDFONT
 
 
 if __name__ == "__main__":
-    make_bmps()
     make_fonts()

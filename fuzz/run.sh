@@ -13,7 +13,7 @@ scripts/setup
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVANE_FUZZ=ON -DQUORVANE_UI=OFF -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target face_name_fuzzer bmp_fuzzer sfnt_fuzzer
+cmake --build "$build" -j "$(nproc)" --target face_name_fuzzer sfnt_fuzzer
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fuzz.XXXXXX")
 
@@ -49,7 +49,6 @@ run() { # target corpus [more corpus dirs...]
 }
 
 run face_name_fuzzer face_name "${extra[@]}"
-run bmp_fuzzer bmp
 run sfnt_fuzzer sfnt "${extra[@]}"
 
 if [ "$failed" -ne 0 ]; then

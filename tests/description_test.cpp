@@ -62,7 +62,9 @@ TEST(ThemeDescription, WritesTheFileAndReplacesAnOldOne)
     WriteAll(path, std::string(500, 'x'));
     ASSERT_TRUE(WriteThemeDescription(path, "Arial", "Ann", "1.0"));
     EXPECT_EQ(ReadText(path), MakeThemeDescription("Arial", "Ann", "1.0"));
-    EXPECT_FALSE(WriteThemeDescription(dir / "missing/description.xml", "a", "b", "c"));
+    std::string why;
+    EXPECT_FALSE(WriteThemeDescription(dir / "missing/description.xml", "a", "b", "c", &why));
+    EXPECT_EQ(why, "No such file or directory");
 }
 
 TEST(ReplaceAll, Table)

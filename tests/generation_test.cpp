@@ -1,10 +1,17 @@
 #include "package/generation.h"
 
 #include "package/zip_writer.h"
+#include "printers.h"
 #include "test_support.h"
 #include "zip_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace quorvane;
 using namespace testing_support;
@@ -22,6 +29,30 @@ std::optional<RgbImage> SolidPicture(const PreviewPicture& picture)
     return image;
 }
 
+// Pictures that compress badly, so that they are large.
+std::optional<RgbImage> NoisePicture(const PreviewPicture& picture)
+{
+    RgbImage image{picture.Width, picture.Height, {}};
+    std::uint32_t state = 7;
+    image.pixels.resize(std::size_t(picture.Width) * std::size_t(picture.Height) * 3);
+    for (auto& byte : image.pixels) {
+        state = state * 1103515245u + 12345u;
+        byte = std::uint8_t(state >> 16);
+    }
+    return image;
+}
+
+// Width and height from a JPEG's baseline start-of-frame segment.
+std::pair<int, int> JpegSize(const std::vector<std::uint8_t>& jpeg)
+{
+    std::size_t at = 2;
+    while (at + 9 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xC0)
+        at += 2 + std::size_t(jpeg[at + 2] << 8 | jpeg[at + 3]);
+    if (at + 9 > jpeg.size() || jpeg[at] != 0xFF)
+        return {0, 0};
+    return {jpeg[at + 7] << 8 | jpeg[at + 8], jpeg[at + 5] << 8 | jpeg[at + 6]};
+}
+
 } // namespace
 
 TEST(PackageGenerator, PackageWithoutPicturesHoldsTheFontByteForByte)
@@ -32,7 +63,7 @@ TEST(PackageGenerator, PackageWithoutPicturesHoldsTheFontByteForByte)
     ASSERT_TRUE(generator.stage(font, kFields, nullptr).ok);
     EXPECT_EQ(fs::last_write_time(generator.staging()->fontFile()), fs::last_write_time(font))
         << "the copy keeps the font's last-write time, as a system copy does";
-    ASSERT_EQ(generator.archive(dir / "out.mtz"), kZipWritten);
+    ASSERT_EQ(generator.archive(dir / "out.mtz"), ZipResult::Written);
 
     const ZipArchiveView view = ParseZip(ReadAll(dir / "out.mtz"));
     EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/"}));
@@ -41,28 +72,60 @@ TEST(PackageGenerator, PackageWithoutPicturesHoldsTheFontByteForByte)
     EXPECT_NE(description.find("<title>Sample</title>"), std::string::npos);
 }
 
-TEST(PackageGenerator, PackageWithPicturesHasSixEntriesAndNoBitmaps)
+TEST(PackageGenerator, PackageWithPicturesHoldsEachRenderingEncodedAtItsSize)
 {
     TempDir dir;
     PackageGenerator generator;
     ASSERT_TRUE(generator.stage(Fixture("names.ttf"), kFields, SolidPicture).ok);
-    const std::string root = generator.staging()->root();
-    EXPECT_FALSE(fs::exists(generator.staging()->largeBitmapFile()));
-    EXPECT_FALSE(fs::exists(generator.staging()->smallBitmapFile()));
-    ASSERT_EQ(generator.archive(dir / "out.mtz"), kZipWritten);
+    ASSERT_EQ(generator.archive(dir / "out.mtz"), ZipResult::Written);
 
+    // Nothing but these: no intermediate file of the pictures is left to be packed.
     const ZipArchiveView view = ParseZip(ReadAll(dir / "out.mtz"));
     EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
                                                       "preview/preview_fonts_0.jpg",
                                                       "preview/preview_fonts_small_0.jpg"}));
-    for (std::size_t i : {4u, 5u}) {
-        const auto& jpeg = view.entries[i].content;
-        ASSERT_GE(jpeg.size(), 4u);
-        EXPECT_EQ(jpeg[0], 0xFF);
-        EXPECT_EQ(jpeg[1], 0xD8);
-        EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
-        EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    const std::pair<std::size_t, PreviewPicture> pictures[] = {{4, LargePreview}, {5, SmallPreview}};
+    for (const auto& [index, picture] : pictures) {
+        SCOPED_TRACE(view.entries[index].central.name);
+        const auto& jpeg = view.entries[index].content;
+        EXPECT_EQ(JpegSize(jpeg), std::make_pair(picture.Width, picture.Height));
+        MemoryDevice expected;
+        ASSERT_TRUE(EncodeJpeg(*SolidPicture(picture), PreviewJpegSettings, expected));
+        EXPECT_EQ(jpeg, expected.bytes()) << "the rendering, encoded with the preview settings";
     }
+}
+
+TEST(PackageGenerator, AFullDiskFailsThePicturesWithTheCauseAndLeavesNoHalfPicture)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    const auto disk = dir.path() / "disk";
+    fs::create_directories(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Restore {
+        std::string path;
+        std::optional<std::string> tmpdir;
+        ~Restore()
+        {
+            if (tmpdir)
+                setenv("TMPDIR", tmpdir->c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+            umount2(path.c_str(), MNT_DETACH);
+        }
+    } restore{disk.string(), getenv("TMPDIR") ? std::optional<std::string>(getenv("TMPDIR")) : std::nullopt};
+    setenv("TMPDIR", disk.c_str(), 1);
+
+    PackageGenerator generator;
+    const auto outcome = generator.stage(Fixture("names.ttf"), kFields, NoisePicture);
+    ASSERT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error,
+              "cannot write the preview pictures in the temporary folder " + disk.string() + ": No space left on device");
+    ASSERT_NE(generator.staging(), nullptr);
+    EXPECT_FALSE(fs::exists(generator.staging()->largePictureFile()));
+    EXPECT_FALSE(fs::exists(generator.staging()->smallPictureFile()));
 }
 
 TEST(PackageGenerator, EachGenerationStagesAfreshInAPrivateDirectory)
@@ -93,11 +156,11 @@ TEST(PackageGenerator, Failures)
     const auto original = ReadAll(font);
 
     PackageGenerator generator;
-    EXPECT_EQ(generator.archive(dir / "early.mtz"), kZipFailed) << "nothing staged yet";
+    EXPECT_EQ(generator.archive(dir / "early.mtz"), ZipResult::Failed) << "nothing staged yet";
 
     EXPECT_FALSE(generator.stage(dir / "missing.ttf", kFields, nullptr).ok);
     EXPECT_FALSE(generator.stage(dir.path().string(), kFields, nullptr).ok) << "a directory is no font file";
-    EXPECT_EQ(generator.archive(dir / "after-failure.mtz"), kZipFailed);
+    EXPECT_EQ(generator.archive(dir / "after-failure.mtz"), ZipResult::Failed);
     auto noPicture = [](const PreviewPicture&) -> std::optional<RgbImage> { return std::nullopt; };
     EXPECT_FALSE(generator.stage(font, kFields, noPicture).ok);
     auto wrongSize = [](const PreviewPicture&) { return SolidPicture(SmallPreview); };
@@ -106,11 +169,11 @@ TEST(PackageGenerator, Failures)
     // The package must never replace the font it was made from.
     ASSERT_TRUE(generator.stage(font, kFields, nullptr).ok);
     std::string why;
-    EXPECT_EQ(generator.archive(font, &why), kZipFailed);
+    EXPECT_EQ(generator.archive(font, &why), ZipResult::Failed);
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(ReadAll(font), original);
     fs::create_symlink(font, dir.path() / "link.mtz");
-    EXPECT_EQ(generator.archive(dir / "link.mtz"), kZipFailed) << "not through a link either";
+    EXPECT_EQ(generator.archive(dir / "link.mtz"), ZipResult::Failed) << "not through a link either";
     EXPECT_EQ(ReadAll(font), original);
     EXPECT_FALSE(fs::exists(dir.path() / "early.mtz"));
     EXPECT_FALSE(fs::exists(dir.path() / "after-failure.mtz"));
@@ -148,6 +211,11 @@ TEST(WriteBytesToFile, WritesExactlyAndTruncates)
     EXPECT_EQ(ReadText(path), std::string("\0ab", 3));
     ASSERT_TRUE(WriteBytesToFile(path, std::string_view()));
     EXPECT_EQ(fs::file_size(path), 0u);
-    EXPECT_FALSE(WriteBytesToFile("", std::string_view("x")));
-    EXPECT_FALSE(WriteBytesToFile(dir / "missing/f.bin", std::string_view("x")));
+    std::string why;
+    EXPECT_FALSE(WriteBytesToFile("", std::string_view("x"), &why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(WriteBytesToFile(dir / "missing/f.bin", std::string_view("x"), &why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(WriteBytesToFile(dir.path().string(), std::string_view("x"), &why));
+    EXPECT_EQ(why, "Is a directory");
 }

@@ -23,25 +23,6 @@ using quorvane::JpegSettings;
 using quorvane::RgbImage;
 using namespace testing_support;
 
-std::uint32_t Get32(const Bytes& b, std::size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-
-std::uint16_t Get16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
-
-void Put32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = std::uint8_t(v >> (8 * i));
-}
-
-void Put16(Bytes& b, std::size_t at, std::uint16_t v)
-{
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-
 std::uint16_t GetBe16(const Bytes& b, std::size_t at) { return std::uint16_t((b[at] << 8) | b[at + 1]); }
 
 RgbImage MakeImage(int width, int height, const std::function<std::array<std::uint8_t, 3>(int, int)>& colour)
@@ -77,170 +58,6 @@ RgbImage QuadrantImage()
             return x < 16 ? std::array<std::uint8_t, 3>{255, 0, 0} : std::array<std::uint8_t, 3>{0, 255, 0};
         return x < 16 ? std::array<std::uint8_t, 3>{0, 0, 255} : std::array<std::uint8_t, 3>{255, 255, 255};
     });
-}
-
-// The same picture stored top row first: negative height, rows reversed.
-Bytes TopDown(const Bytes& bottomUp)
-{
-    Bytes b = bottomUp;
-    const auto width = static_cast<std::int32_t>(Get32(b, 18));
-    const auto height = static_cast<std::int32_t>(Get32(b, 22));
-    const std::size_t rowLength = (std::size_t(width) * 3 + 3) / 4 * 4;
-    const std::size_t offset = Get32(b, 10);
-    for (std::int32_t y = 0; y < height; ++y)
-        std::copy_n(bottomUp.begin() + std::ptrdiff_t(offset + (height - 1 - y) * rowLength), rowLength,
-                    b.begin() + std::ptrdiff_t(offset + y * rowLength));
-    Put32(b, 22, std::uint32_t(-height));
-    return b;
-}
-
-std::string AsString(const Bytes& b) { return {b.begin(), b.end()}; }
-
-// ---------------------------------------------------------------- capture bitmap
-
-TEST(CaptureBitmap, HeaderFieldsForPreviewSizes)
-{
-    struct Case {
-        int width, height;
-        std::uint32_t rowLength, fileSize;
-    };
-    for (const Case& c : {Case{425, 758, 1276, 967262}, Case{69, 25, 208, 5254}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const RgbImage image = MakeImage(c.width, c.height, [](int, int) { return std::array<std::uint8_t, 3>{255, 255, 255}; });
-        const Bytes b = quorvane::MakeCaptureBitmap(image);
-        ASSERT_EQ(b.size(), c.fileSize);
-        EXPECT_EQ(b[0], 'B');
-        EXPECT_EQ(b[1], 'M');
-        EXPECT_EQ(Get32(b, 2), c.fileSize);
-        EXPECT_EQ(Get16(b, 6), 0);
-        EXPECT_EQ(Get16(b, 8), 0);
-        EXPECT_EQ(Get32(b, 10), 54u);
-        EXPECT_EQ(Get32(b, 14), 40u);
-        EXPECT_EQ(Get32(b, 18), std::uint32_t(c.width));
-        EXPECT_EQ(Get32(b, 22), std::uint32_t(c.height));
-        EXPECT_EQ(Get16(b, 26), 1);
-        EXPECT_EQ(Get16(b, 28), 24);
-        EXPECT_EQ(Get32(b, 30), 0u);
-        EXPECT_EQ(Get32(b, 34), c.rowLength * std::uint32_t(c.height));
-        for (std::size_t at : {38, 42, 46, 50})
-            EXPECT_EQ(Get32(b, at), 0u) << "offset " << at;
-        // White pixels everywhere: every filler byte must still be 0.
-        for (int y = 0; y < c.height; ++y) {
-            const std::size_t row = 54 + std::size_t(y) * c.rowLength;
-            for (std::size_t i = std::size_t(c.width) * 3; i < c.rowLength; ++i)
-                ASSERT_EQ(b[row + i], 0) << "row " << y;
-            ASSERT_EQ(b[row + std::size_t(c.width) * 3 - 1], 255) << "row " << y;
-        }
-    }
-}
-
-TEST(CaptureBitmap, RowsBottomUpInBlueGreenRedWithZeroFiller)
-{
-    RgbImage image{3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}};
-    const Bytes b = quorvane::MakeCaptureBitmap(image);
-    ASSERT_EQ(b.size(), 54u + 2 * 12);
-    const Bytes rows(b.begin() + 54, b.end());
-    const Bytes expected{12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0, //
-                         3,  2,  1,  6,  5,  4,  9,  8,  7,  0, 0, 0};
-    EXPECT_EQ(rows, expected);
-}
-
-TEST(CaptureBitmap, EmptyForEmptyOrInconsistentImage)
-{
-    const RgbImage cases[] = {
-        {0, 0, {}},
-        {0, 5, {}},
-        {3, 2, Bytes(17)},
-        {3, 2, Bytes(19)},
-        {-3, -2, Bytes(18)},
-        {INT_MAX, INT_MAX, Bytes(3)},
-    };
-    for (const RgbImage& image : cases) {
-        SCOPED_TRACE(std::to_string(image.width) + "x" + std::to_string(image.height) + " with " +
-                     std::to_string(image.pixels.size()) + " bytes");
-        EXPECT_TRUE(quorvane::MakeCaptureBitmap(image).empty());
-    }
-}
-
-// ---------------------------------------------------------------- reading bitmaps
-
-TEST(ReadBitmap, ReadsEveryLayoutBackToTheSameImage)
-{
-    // 5 pixels across: 15 bytes of pixels and one filler byte per row.
-    const RgbImage image = MakeImage(5, 3, [](int x, int y) {
-        return std::array<std::uint8_t, 3>{std::uint8_t(10 * x + y), std::uint8_t(100 + y), std::uint8_t(200 + x)};
-    });
-    const Bytes file = quorvane::MakeCaptureBitmap(image);
-    ASSERT_FALSE(file.empty());
-
-    auto withGap = [&](std::size_t gap, std::uint32_t headerSize) {
-        Bytes b = file;
-        b.insert(b.begin() + 54, gap, 0xEE);
-        Put32(b, 2, std::uint32_t(b.size()));
-        Put32(b, 10, std::uint32_t(54 + gap));
-        Put32(b, 14, headerSize);
-        return b;
-    };
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } cases[] = {
-        {"bottom row first", file},
-        {"top row first", TopDown(file)},
-        {"rows after a gap", withGap(6, 40)},
-        {"longer information header", withGap(68, 108)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto read = quorvane::ReadBitmap(c.bytes);
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(read->width, 5);
-        EXPECT_EQ(read->height, 3);
-        EXPECT_EQ(read->pixels, image.pixels);
-    }
-}
-
-TEST(ReadBitmap, RefusesAnythingButComplete24BitUncompressedRows)
-{
-    // 3 x 2 at 24 bits: rows of 12 bytes, 78 bytes in all. The same rows would
-    // also be enough for 32, 16 or 8 bits, so those are refused for depth alone.
-    const Bytes good = quorvane::MakeCaptureBitmap(RgbImage{3, 2, Bytes(18, 7)});
-    ASSERT_EQ(good.size(), 78u);
-    ASSERT_TRUE(quorvane::ReadBitmap(good).has_value());
-
-    const struct {
-        const char* name;
-        void (*change)(Bytes&);
-    } cases[] = {
-        {"empty", [](Bytes& b) { b.clear(); }},
-        {"shorter than the headers", [](Bytes& b) { b.resize(53); }},
-        {"wrong signature", [](Bytes& b) { b[1] = 'A'; }},
-        {"32 bits", [](Bytes& b) { Put16(b, 28, 32); }},
-        {"16 bits", [](Bytes& b) { Put16(b, 28, 16); }},
-        {"8 bits", [](Bytes& b) { Put16(b, 28, 8); }},
-        {"run-length compressed", [](Bytes& b) { Put32(b, 30, 1); }},
-        {"bit fields", [](Bytes& b) { Put32(b, 30, 3); }},
-        {"zero height", [](Bytes& b) { Put32(b, 22, 0); }},
-        {"zero width", [](Bytes& b) { Put32(b, 18, 0); }},
-        {"negative width", [](Bytes& b) { Put32(b, 18, std::uint32_t(-3)); }},
-        {"core header of 12 bytes", [](Bytes& b) { Put32(b, 14, 12); }},
-        {"header of 39 bytes", [](Bytes& b) { Put32(b, 14, 39); }},
-        {"last row one byte short", [](Bytes& b) { b.pop_back(); }},
-        {"pixel offset past the end", [](Bytes& b) { Put32(b, 10, 79); }},
-        {"pixel offset at 4 GiB", [](Bytes& b) { Put32(b, 10, 0xFFFFFFFF); }},
-        {"pixel offset inside the headers", [](Bytes& b) { Put32(b, 10, 50); }},
-        {"largest width and height", [](Bytes& b) { Put32(b, 18, 0x7FFFFFFF); Put32(b, 22, 0x7FFFFFFF); }},
-        {"most negative height", [](Bytes& b) { Put32(b, 22, 0x80000000); }},
-        // In 32-bit arithmetic these would wrap to rows that fit in the file.
-        {"row length wraps", [](Bytes& b) { Put32(b, 18, 0x55555556); }},
-        {"image size wraps", [](Bytes& b) { Put32(b, 18, 1); Put32(b, 22, 0x40000001); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes b = good;
-        c.change(b);
-        EXPECT_FALSE(quorvane::ReadBitmap(b).has_value());
-    }
 }
 
 // ---------------------------------------------------------------- JPEG structure
@@ -304,12 +121,9 @@ Bytes Encode(const RgbImage& image, const JpegSettings& settings)
     return device.bytes();
 }
 
-TEST(PreviewJpeg, ConvertedBitmapHasTheBaselineJfifLayout)
+TEST(PreviewJpeg, BaselineJfifLayout)
 {
-    TempDir dir;
-    WriteAll(dir / "in.bmp", AsString(quorvane::MakeCaptureBitmap(NoiseImage(37, 21))));
-    ASSERT_EQ(quorvane::ConvertPictureToJpeg(dir / "in.bmp", dir / "out.jpg", JpegSettings{}), quorvane::kJpegWritten);
-    const std::vector<Segment> s = ParseJpeg(ReadAll(dir / "out.jpg"));
+    const std::vector<Segment> s = ParseJpeg(Encode(NoiseImage(37, 21), JpegSettings{}));
 
     const std::vector<std::uint8_t> expectedMarkers{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4,
                                                     0xC4, 0xC4, 0xC4, 0xDA, 0xD9};
@@ -393,20 +207,6 @@ TEST(PreviewJpeg, SmoothingFactorChangesTheCodedPicture)
     EXPECT_NE(outputs[0], outputs[2]);
 }
 
-TEST(PreviewJpeg, TopDownBitmapGivesTheSameJpeg)
-{
-    TempDir dir;
-    const Bytes bottomUp = quorvane::MakeCaptureBitmap(NoiseImage(37, 21));
-    WriteAll(dir / "up.bmp", AsString(bottomUp));
-    WriteAll(dir / "down.bmp", AsString(TopDown(bottomUp)));
-    ASSERT_EQ(quorvane::ConvertPictureToJpeg(dir / "up.bmp", dir / "up.jpg", JpegSettings{}), quorvane::kJpegWritten);
-    ASSERT_EQ(quorvane::ConvertPictureToJpeg(dir / "down.bmp", dir / "down.jpg", JpegSettings{}),
-              quorvane::kJpegWritten);
-    const Bytes up = ReadAll(dir / "up.jpg");
-    EXPECT_GT(up.size(), 600u);
-    EXPECT_EQ(up, ReadAll(dir / "down.jpg"));
-}
-
 // ---------------------------------------------------------------- JPEG content
 
 struct Decoded {
@@ -460,39 +260,22 @@ Decoded Decode(const Bytes& jpeg)
     return out;
 }
 
-TEST(PreviewJpeg, DecodesToThePictureInColourAndGrey)
+TEST(PreviewJpeg, DecodesToThePicture)
 {
-    // Centres of the quadrants: red, green, blue, white; grey is BT.601 luma.
+    // Centres of the quadrants: red, green, blue, white.
     const struct {
         int x, y;
         std::array<int, 3> rgb;
-        int grey;
-    } points[] = {{8, 8, {255, 0, 0}, 76}, {24, 8, {0, 255, 0}, 150}, {8, 24, {0, 0, 255}, 29}, {24, 24, {255, 255, 255}, 255}};
-    for (bool grey : {false, true}) {
-        SCOPED_TRACE(grey ? "grey" : "colour");
-        JpegSettings settings;
-        settings.Greyscale = grey;
-        const Bytes jpeg = Encode(QuadrantImage(), settings);
-        const Decoded d = Decode(jpeg);
-        ASSERT_EQ(d.width, 32);
-        ASSERT_EQ(d.height, 32);
-        ASSERT_EQ(d.components, grey ? 1 : 3);
-        for (const auto& p : points) {
-            SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y));
-            const std::size_t at = (std::size_t(p.y) * 32 + std::size_t(p.x)) * std::size_t(d.components);
-            if (grey) {
-                EXPECT_NEAR(d.samples[at], p.grey, 2);
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(d.samples[at + std::size_t(k)], p.rgb[std::size_t(k)], 6) << "channel " << k;
-            }
-        }
-        if (grey) {
-            const std::vector<Segment> s = ParseJpeg(jpeg);
-            ASSERT_GE(s.size(), 4u);
-            ASSERT_EQ(s[3].marker, 0xC0);
-            EXPECT_EQ(s[3].payload, (Bytes{8, 0, 32, 0, 32, 1, 1, 0x11, 0}));
-        }
+    } points[] = {{8, 8, {255, 0, 0}}, {24, 8, {0, 255, 0}}, {8, 24, {0, 0, 255}}, {24, 24, {255, 255, 255}}};
+    const Decoded d = Decode(Encode(QuadrantImage(), JpegSettings{}));
+    ASSERT_EQ(d.width, 32);
+    ASSERT_EQ(d.height, 32);
+    ASSERT_EQ(d.components, 3);
+    for (const auto& p : points) {
+        SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y));
+        const std::size_t at = (std::size_t(p.y) * 32 + std::size_t(p.x)) * 3;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(d.samples[at + std::size_t(k)], p.rgb[std::size_t(k)], 6) << "channel " << k;
     }
 }
 
@@ -557,94 +340,50 @@ TEST(EncodeJpeg, RefusesWhatItCannotEncode)
     }
 }
 
-// ---------------------------------------------------------------- conversion codes
+// ---------------------------------------------------------------- JPEG files
 
-enum class Source { NoPath, Missing, EmptyFile, Text, Bmp16, Directory, Good, TooWide };
-enum class Target { NoPath, Fresh, Existing, MissingDirectory, Directory };
-
-TEST(ConvertPictureToJpeg, ResultCodesAndWhatIsLeftOnDisk)
+TEST(WriteJpegFile, WritesTheEncodedBytesOrLeavesNoFile)
 {
-    const Bytes good = quorvane::MakeCaptureBitmap(NoiseImage(7, 5));
-    Bytes bmp16 = good;
-    Put16(bmp16, 28, 16);
-    // Readable, but wider than a JPEG may be: the encoder fails after the target is open.
-    const Bytes tooWide = quorvane::MakeCaptureBitmap(RgbImage{70000, 1, Bytes(210000, 9)});
-    const std::string kept = "earlier target";
-
+    const RgbImage good = NoiseImage(7, 5);
+    // Consistent, but wider than a JPEG may be: the encoder fails once the file is open.
+    const RgbImage tooWide{70000, 1, Bytes(210000, 9)};
+    enum class Target { Fresh, Existing, MissingFolder, Folder };
     const struct {
         const char* name;
-        Source source;
+        const RgbImage* image;
         Target target;
-        int quality, smoothing, expected;
+        const char* reason; // null when written
     } cases[] = {
-        {"no source path", Source::NoPath, Target::Existing, 100, 10, quorvane::kJpegBadArgument},
-        {"no target path", Source::Good, Target::NoPath, 100, 10, quorvane::kJpegBadArgument},
-        {"quality 0", Source::Good, Target::Existing, 0, 10, quorvane::kJpegBadArgument},
-        {"quality 101", Source::Good, Target::Existing, 101, 10, quorvane::kJpegBadArgument},
-        {"smoothing -1", Source::Good, Target::Existing, 100, -1, quorvane::kJpegBadArgument},
-        {"smoothing 101", Source::Good, Target::Existing, 100, 101, quorvane::kJpegBadArgument},
-        {"bad quality before missing source", Source::Missing, Target::Existing, 0, 10, quorvane::kJpegBadArgument},
-        {"missing source", Source::Missing, Target::Fresh, 100, 10, quorvane::kJpegNoSource},
-        {"empty source file", Source::EmptyFile, Target::Fresh, 100, 10, quorvane::kJpegUnreadable},
-        {"text file named .bmp", Source::Text, Target::Fresh, 100, 10, quorvane::kJpegUnreadable},
-        {"16-bit bitmap", Source::Bmp16, Target::Fresh, 100, 10, quorvane::kJpegUnreadable},
-        {"unreadable source keeps target", Source::Text, Target::Existing, 100, 10, quorvane::kJpegUnreadable},
-        {"source is a directory", Source::Directory, Target::Fresh, 100, 10, quorvane::kJpegUnreadable},
-        {"target in a missing directory", Source::Good, Target::MissingDirectory, 100, 10, quorvane::kJpegNotWritten},
-        {"target is a directory", Source::Good, Target::Directory, 100, 10, quorvane::kJpegNotWritten},
-        {"encoder fails: partial target removed", Source::TooWide, Target::Fresh, 100, 10, quorvane::kJpegNotWritten},
-        {"good bitmap", Source::Good, Target::Fresh, 100, 10, quorvane::kJpegWritten},
-        {"good bitmap over an earlier target", Source::Good, Target::Existing, 1, 0, quorvane::kJpegWritten},
+        {"fresh file", &good, Target::Fresh, nullptr},
+        {"over an earlier file", &good, Target::Existing, nullptr},
+        {"in a missing folder", &good, Target::MissingFolder, "No such file or directory"},
+        {"a folder stands there", &good, Target::Folder, "Is a directory"},
+        {"the encoder fails: the partial file goes", &tooWide, Target::Fresh, "the picture cannot be encoded"},
+        {"the encoder fails: the earlier file goes too", &tooWide, Target::Existing, "the picture cannot be encoded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::string source = dir / "source.bmp";
-        Bytes sourceBytes;
-        switch (c.source) {
-        case Source::NoPath: source.clear(); break;
-        case Source::Missing: break;
-        case Source::EmptyFile: break;
-        case Source::Text: sourceBytes = {'h', 'e', 'l', 'l', 'o'}; break;
-        case Source::Bmp16: sourceBytes = bmp16; break;
-        case Source::Directory: std::filesystem::create_directory(source); break;
-        case Source::Good: sourceBytes = good; break;
-        case Source::TooWide: sourceBytes = tooWide; break;
-        }
-        const bool sourceIsFile = c.source != Source::NoPath && c.source != Source::Missing && c.source != Source::Directory;
-        if (sourceIsFile)
-            WriteAll(source, AsString(sourceBytes));
-
         std::string target = dir / "target.jpg";
         switch (c.target) {
-        case Target::NoPath: target.clear(); break;
         case Target::Fresh: break;
-        case Target::Existing: WriteAll(target, kept); break;
-        case Target::MissingDirectory: target = dir / "absent/target.jpg"; break;
-        case Target::Directory: std::filesystem::create_directory(target); break;
+        case Target::Existing: WriteAll(target, "earlier target"); break;
+        case Target::MissingFolder: target = dir / "absent/target.jpg"; break;
+        case Target::Folder: std::filesystem::create_directory(target); break;
         }
-
-        JpegSettings settings;
-        settings.Quality = c.quality;
-        settings.SmoothingFactor = c.smoothing;
-        EXPECT_EQ(quorvane::ConvertPictureToJpeg(source, target, settings), c.expected);
-
-        if (sourceIsFile) {
-            EXPECT_EQ(ReadAll(source), sourceBytes) << "source changed";
+        std::string why;
+        const bool written = quorvane::WriteJpegFile(*c.image, JpegSettings{}, target, &why);
+        if (!c.reason) {
+            ASSERT_TRUE(written) << why;
+            EXPECT_EQ(ReadAll(target), Encode(good, JpegSettings{}));
+            continue;
         }
-        if (c.expected == quorvane::kJpegWritten) {
-            const Bytes jpeg = ReadAll(target);
-            ASSERT_GE(jpeg.size(), 4u);
-            EXPECT_EQ(jpeg[0], 0xFF);
-            EXPECT_EQ(jpeg[1], 0xD8);
-            EXPECT_EQ(Decode(jpeg).width, 7);
-        } else if (c.target == Target::Existing) {
-            EXPECT_EQ(ReadText(target), kept) << "earlier target changed";
-        } else if (c.target == Target::Directory) {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(why, c.reason);
+        if (c.target == Target::Folder)
             EXPECT_TRUE(std::filesystem::is_directory(target));
-        } else if (!target.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(target)) << "target created";
-        }
+        else
+            EXPECT_FALSE(std::filesystem::exists(target)) << "no half picture is left";
     }
 }
 

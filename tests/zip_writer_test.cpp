@@ -2,6 +2,7 @@
 
 #include "package/parallel_deflate.h"
 
+#include "printers.h"
 #include "test_support.h"
 #include "zip_reader.h"
 
@@ -101,7 +102,7 @@ TEST(CompressToZip, PackageLayoutHeaderByHeader)
     }
     const auto archive = dir / "out.mtz";
 
-    ASSERT_EQ(CompressToZip(root.string(), archive), kZipWritten);
+    ASSERT_EQ(CompressToZip(root.string(), archive), ZipResult::Written);
     const ZipArchiveView view = ParseZip(ReadAll(archive));
 
     EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Arial.ttf", "preview/",
@@ -178,7 +179,7 @@ TEST(CompressToZip, StoredSuffixesAndEmptySubdirectory)
     WriteAll(root / "Sub" / "deeper" / "x.ttf", "x");
     const auto archive = dir / "out.zip";
 
-    ASSERT_EQ(CompressToZip(root.string(), archive), kZipWritten);
+    ASSERT_EQ(CompressToZip(root.string(), archive), ZipResult::Written);
     const ZipArchiveView view = ParseZip(ReadAll(archive));
 
     for (const auto& [name, method] : methods) {
@@ -208,7 +209,7 @@ TEST(CompressToZip, AttributesAndClampedTimes)
     SetTimes((root / "old.txt").string(), -86400 * 365 + 3723); // 1969-01-01 01:02:03
     chmod((root / "readonly.txt").c_str(), 0444);
 
-    ASSERT_EQ(CompressToZip(root.string(), dir / "out.zip"), kZipWritten);
+    ASSERT_EQ(CompressToZip(root.string(), dir / "out.zip"), ZipResult::Written);
     const ZipArchiveView view = ParseZip(ReadAll(dir / "out.zip"));
 
     const ZipEntryView& old = Entry(view, "old.txt");
@@ -225,20 +226,20 @@ TEST(CompressToZip, ResultCodes)
     WriteAll(dir.path() / "src" / "a.txt", "a");
     struct Case {
         std::string source, archive;
-        int expected;
+        ZipResult expected;
     } cases[] = {
-        {"", dir / "x.zip", kZipNoSource},
-        {dir / "src", "", kZipNoSource},
-        {dir / "missing", dir / "x.zip", kZipNoSource},
-        {dir / "src", dir / "no-such-dir/x.zip", kZipFailed},
-        {dir / "src", dir / "src", kZipFailed}, // a directory stands there
-        {dir / "src", dir / "x.zip", kZipWritten},
+        {"", dir / "x.zip", ZipResult::NoSource},
+        {dir / "src", "", ZipResult::NoSource},
+        {dir / "missing", dir / "x.zip", ZipResult::NoSource},
+        {dir / "src", dir / "no-such-dir/x.zip", ZipResult::Failed},
+        {dir / "src", dir / "src", ZipResult::Failed}, // a directory stands there
+        {dir / "src", dir / "x.zip", ZipResult::Written},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.archive);
         std::string why;
         EXPECT_EQ(CompressToZip(c.source, c.archive, &why), c.expected);
-        EXPECT_EQ(why.empty(), c.expected == kZipWritten);
+        EXPECT_EQ(why.empty(), c.expected == ZipResult::Written);
     }
     EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
     // Only the source and the one written archive: no temporary files.
@@ -253,7 +254,7 @@ TEST(CompressToZip, ReplacesAnExistingArchiveCompletely)
     WriteAll(dir.path() / "out.mtz", RandomBytes(200000, 3));
     chmod((dir / "out.mtz").c_str(), 0640);
 
-    ASSERT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), kZipWritten);
+    ASSERT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), ZipResult::Written);
     EXPECT_EQ(Names(ParseZip(ReadAll(dir / "out.mtz"))), std::vector<std::string>{"a.txt"});
     struct stat st{};
     ASSERT_EQ(stat((dir / "out.mtz").c_str(), &st), 0);
@@ -268,7 +269,7 @@ TEST(CompressToZip, ArchiveInsideTheSourceFailsAndLeavesTheOldFile)
     WriteAll(dir.path() / "src" / "pkg.mtz", "older package");
 
     std::string why;
-    EXPECT_EQ(CompressToZip(dir / "src", dir / "src/pkg.mtz", &why), kZipFailed);
+    EXPECT_EQ(CompressToZip(dir / "src", dir / "src/pkg.mtz", &why), ZipResult::Failed);
     EXPECT_NE(why.find("itself"), std::string::npos) << why;
     EXPECT_EQ(ReadText(dir.path() / "src" / "pkg.mtz"), "older package");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "src"), fs::directory_iterator()), 2);
@@ -293,7 +294,7 @@ TEST(CompressToZip, FullDiskLeavesTheOldFileAndNoTemporary)
     WriteAll(disk / "pkg.mtz", "older package");
 
     std::string why;
-    EXPECT_EQ(CompressToZip(dir / "src", (disk / "pkg.mtz").string(), &why), kZipFailed);
+    EXPECT_EQ(CompressToZip(dir / "src", (disk / "pkg.mtz").string(), &why), ZipResult::Failed);
     EXPECT_NE(why.find("space"), std::string::npos) << why;
     EXPECT_EQ(ReadText(disk / "pkg.mtz"), "older package");
     EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1);
@@ -391,7 +392,7 @@ TEST(CompressToZip, AReadErrorFailsInsteadOfShorteningTheEntry)
     WriteAll(dir.path() / "out.mtz", "older package");
 
     std::string why;
-    EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz", &why), kZipFailed);
+    EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz", &why), ZipResult::Failed);
     EXPECT_NE(why.find("read"), std::string::npos) << why;
     EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
 
@@ -413,13 +414,13 @@ TEST(CompressToZip, AnInterruptStopsItAndLeavesNothing)
     WriteAll(dir.path() / "out.mtz", "older package");
     RequestInterrupt();
     std::string why;
-    const int result = CompressToZip(dir / "src", dir / "out.mtz", &why);
+    const ZipResult result = CompressToZip(dir / "src", dir / "out.mtz", &why);
     ClearInterrupt();
-    EXPECT_EQ(result, kZipFailed);
+    EXPECT_EQ(result, ZipResult::Failed);
     EXPECT_EQ(why, "interrupted");
     EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
-    EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), kZipWritten) << "cleared, archives are written again";
+    EXPECT_EQ(CompressToZip(dir / "src", dir / "out.mtz"), ZipResult::Written) << "cleared, archives are written again";
 }
 
 namespace {
@@ -535,13 +536,13 @@ TEST(CompressToZip, OutputsThatAreNotPlainFilesAreRefusedAndLeftAsTheyWere)
             continue; // needs root, or a shorter path
         const auto before = Snapshot(where);
         std::string why;
-        const int result = CompressToZip(dir / "src", output, &why);
+        const ZipResult result = CompressToZip(dir / "src", output, &why);
         if (c.refusal) {
-            EXPECT_EQ(result, kZipFailed);
+            EXPECT_EQ(result, ZipResult::Failed);
             EXPECT_EQ(why, "cannot write " + output + ": " + c.refusal);
             EXPECT_EQ(Snapshot(where), before);
         } else {
-            ASSERT_EQ(result, kZipWritten) << why;
+            ASSERT_EQ(result, ZipResult::Written) << why;
             EXPECT_EQ(Names(ParseZip(ReadAll(output))), std::vector<std::string>{"a.txt"});
             if (before.count("out.mtz")) {
                 EXPECT_EQ(Snapshot(where).at("out.mtz"), before.at("out.mtz")) << "the link stays as it was";
@@ -567,13 +568,13 @@ TEST(CompressToZip, CancellingStopsABigArchiveSoonAndLeavesNothing)
         options.bytesDone = &done;
         options.cancel = &cancel;
         std::string why;
-        int result = kZipWritten;
+        ZipResult result = ZipResult::Written;
         std::thread archiving([&] { result = CompressToZip(dir / "src", dir / "out.mtz", &why, options); });
         while (done.load() == 0)
             std::this_thread::yield();
         cancel = true;
         archiving.join();
-        EXPECT_EQ(result, kZipFailed);
+        EXPECT_EQ(result, ZipResult::Failed);
         EXPECT_EQ(why, "cancelled");
         EXPECT_LT(done.load(), size) << "it stopped before reading everything";
         EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");

@@ -183,7 +183,7 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
         out << CommandLineUsage();
         return kExitWritten;
     case CommandLine::Action::Version:
-        out << "quorvane " << QUORVANE_VERSION << "\n";
+        out << "quorvane " << kVersion << "\n";
         return kExitWritten;
     case CommandLine::Action::Window:
     case CommandLine::Action::Generate:

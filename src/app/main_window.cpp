@@ -517,14 +517,14 @@ Outcome MainWindow::OnGeneratePackageClicked()
     // A big font takes a while: the archive is written off the window's thread.
     const std::string package = 通用对话框2.fileName;
     std::string why;
-    int result = kZipFailed;
+    ZipResult result = ZipResult::Failed;
     WorkProgress archiving;
     interaction_.runWithProgress(kGeneratingLabel, archiving, [&](WorkProgress& work) {
         work.total = generator_.stagedSize();
         result = generator_.archive(package, &why, &work.done, &work.cancel);
     });
     generator_.discard();
-    if (result == kZipWritten) {
+    if (result == ZipResult::Written) {
         ShowMessage(interaction_, kPackageWrittenMessage, kMessageInformation);
         return {};
     }

@@ -7,6 +7,7 @@
 #include "app/file_dialog.h"
 #include "app/outcome.h"
 #include "package/generation.h"
+#include "quorvane/version.h"
 
 #include <QImage>
 #include <QWidget>
@@ -33,7 +34,7 @@ inline const QString kSampleText = QStringLiteral(
     "MIUI基于Android原生系统深度开发努力拥有智能手机中最好用的电话及短信使用体验针对中国用户使用习惯，"
     "原创特色的全套UI体系。\r\n\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nabcdefghijklmnopqrstuvwxyz1234567890");
 
-inline const QString kWindowTitle = QStringLiteral("Quorvane1.0.0.2");
+inline const QString kWindowTitle = QStringLiteral("Quorvane") + QString::fromUtf8(kVersion.data(), qsizetype(kVersion.size()));
 inline constexpr int kClientWidth = 580;
 inline constexpr int kClientHeight = 564;
 

@@ -1,7 +1,8 @@
 #include "font/face_name.h"
 
 #include "font/sfnt.h"
-#include "package/description.h"
+#include "package/unique_fd.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -256,26 +257,6 @@ constexpr char16_t kMacRoman[128] = {
 };
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    auto put = [&out](unsigned value) { out.push_back(static_cast<char>(value)); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-}
 
 // A name ends at its first U+0000, as a C string would.
 std::string CutAtNul(std::string text)
@@ -594,15 +575,11 @@ std::string ReadFontFaceName(const std::string& path, std::uint16_t languageId)
         return {};
     // Non-blocking, so a FIFO named like a font cannot hang us; only regular
     // files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    std::string name;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        name = ReadFontFaceName(FileSource(fd, std::uint64_t(st.st_size)), languageId);
-    ::close(fd);
-    return name;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return ReadFontFaceName(FileSource(fd.get(), std::uint64_t(st.st_size)), languageId);
 }
 
 std::string ReadFontFaceName(const std::string& path)

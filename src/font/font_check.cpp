@@ -1,5 +1,7 @@
 #include "font/font_check.h"
 
+#include "package/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -122,8 +124,8 @@ FontCheck CheckFontFile(const std::string& path)
     // No file name holds a NUL; c_str() would name another file.
     if (path.find('\0') != std::string::npos)
         return Refused(FontVerdict::Missing, path + ": no such file");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         const int error = errno;
         switch (error) {
         case ENOENT:
@@ -144,9 +146,7 @@ FontCheck CheckFontFile(const std::string& path)
         }
         return Refused(FontVerdict::Unreadable, path + " cannot be read: " + std::strerror(error));
     }
-    FontCheck check = CheckOpenFile(fd, path);
-    ::close(fd);
-    return check;
+    return CheckOpenFile(fd.get(), path);
 }
 
 FontCheck CheckFontFile(int fd, const std::string& shownName)

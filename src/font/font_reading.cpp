@@ -3,6 +3,7 @@
 #include "font/face_name.h"
 #include "font/sfnt.h"
 #include "package/output_device.h"
+#include "package/unique_fd.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -59,16 +60,13 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
                                const std::atomic<bool>* cancel)
 {
     FontReading reading;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!opened.valid()) {
         reading.check = CheckFontFile(path); // says why, the way it says it for every file
         reading.reason = reading.check.ok() ? "cannot open " + path : reading.check.reason;
         return reading;
     }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    const int fd = opened.get();
 
     reading.check = CheckFontFile(fd, path);
     if (!reading.check.ok()) {

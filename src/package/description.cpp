@@ -1,59 +1,12 @@
 #include "package/description.h"
 
 #include "package/staging.h"
-
-#include <cstdint>
+#include "text/utf8.h"
 
 namespace quorvane {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of s, or 0.
-std::size_t SequenceLength(std::string_view s)
-{
-    if (s.empty())
-        return 0;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80)
-        return 1;
-    std::size_t length;
-    std::uint32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF)
-        return 0;
-    return length;
-}
-
-std::uint32_t CodePoint(std::string_view s, std::size_t length)
-{
-    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    std::uint32_t cp = static_cast<unsigned char>(s[0]) & kLeadMask[length];
-    for (std::size_t i = 1; i < length; ++i)
-        cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
-}
-
-bool AllowedInXml(std::uint32_t cp)
+bool AllowedInXml(char32_t cp)
 {
     return cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD)
         || (cp >= 0x10000 && cp <= 0x10FFFF);
@@ -75,7 +28,7 @@ std::string ReplaceAll(std::string_view text, std::string_view placeholder, std:
             continue;
         }
         // Move by one whole character, so a match cannot start inside one.
-        std::size_t step = SequenceLength(text.substr(i));
+        std::size_t step = Utf8SequenceLength(text.substr(i));
         if (step == 0)
             step = 1;
         result.append(text.substr(i, step));
@@ -85,34 +38,17 @@ std::string ReplaceAll(std::string_view text, std::string_view placeholder, std:
     return result;
 }
 
-std::string ToUtf8(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    while (!text.empty()) {
-        std::size_t length = SequenceLength(text);
-        if (length == 0) {
-            result += "\xEF\xBF\xBD";
-            length = 1;
-        } else {
-            result.append(text.substr(0, length));
-        }
-        text.remove_prefix(length);
-    }
-    return result;
-}
-
 std::string EscapeXmlText(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
     while (!text.empty()) {
-        std::size_t length = SequenceLength(text);
+        std::size_t length = Utf8SequenceLength(text);
         if (length == 0) {
             text.remove_prefix(1); // not UTF-8 at all: nothing XML could carry
             continue;
         }
-        const std::uint32_t cp = CodePoint(text, length);
+        const char32_t cp = DecodeUtf8Sequence(text, length);
         if (cp == '&')
             result += "&amp;";
         else if (cp == '<')
@@ -137,10 +73,9 @@ std::string MakeThemeDescription(std::string_view fontName, std::string_view aut
 }
 
 bool WriteThemeDescription(const std::string& path, std::string_view fontName, std::string_view author,
-                           std::string_view version)
+                           std::string_view version, std::string* why)
 {
-    const std::string document = MakeThemeDescription(fontName, author, version);
-    return WriteBytesToFile(path, std::string_view(document));
+    return WriteBytesToFile(path, MakeThemeDescription(fontName, author, version), why);
 }
 
 } // namespace quorvane

@@ -23,10 +23,6 @@ inline constexpr std::string_view DescriptionTemplate =
 // is not scanned again.
 std::string ReplaceAll(std::string_view text, std::string_view placeholder, std::string_view value);
 
-// The text as valid UTF-8: identity on valid UTF-8, each malformed byte
-// becomes U+FFFD.
-std::string ToUtf8(std::string_view text);
-
 // The text fit for XML character data: "&", "<" and ">" escaped, characters
 // that XML 1.0 forbids dropped. Expects valid UTF-8.
 std::string EscapeXmlText(std::string_view text);
@@ -35,8 +31,9 @@ std::string EscapeXmlText(std::string_view text);
 // then the version filled in (each escaped), as UTF-8.
 std::string MakeThemeDescription(std::string_view fontName, std::string_view author, std::string_view version);
 
-// Writes the document to path; false when it could not be written.
+// Writes the document to path; false when it could not be written, and
+// why, when given, gets the system's word for the cause.
 bool WriteThemeDescription(const std::string& path, std::string_view fontName, std::string_view author,
-                           std::string_view version);
+                           std::string_view version, std::string* why = nullptr);
 
 } // namespace quorvane

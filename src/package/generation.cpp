@@ -1,10 +1,8 @@
 #include "package/generation.h"
 
 #include "package/description.h"
-#include "package/zip_writer.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -27,25 +25,18 @@ bool SameFile(const std::string& a, const std::string& b)
 
 bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer& render, std::string* why)
 {
-    struct Step {
-        const PreviewPicture& picture;
-        std::string bitmap;
-        std::string jpeg;
+    const std::string cannot = "cannot write the preview pictures in the temporary folder " + staging.temporaryFolder();
+    const std::pair<const PreviewPicture&, std::string> steps[] = {
+        {LargePreview, staging.largePictureFile()},
+        {SmallPreview, staging.smallPictureFile()},
     };
-    const Step steps[] = {
-        {LargePreview, staging.largeBitmapFile(), staging.largePictureFile()},
-        {SmallPreview, staging.smallBitmapFile(), staging.smallPictureFile()},
-    };
-    for (const Step& step : steps) {
-        std::optional<RgbImage> image = render(step.picture);
-        if (!image || image->width != step.picture.Width || image->height != step.picture.Height)
+    for (const auto& [picture, file] : steps) {
+        const std::optional<RgbImage> image = render(picture);
+        if (!image || image->width != picture.Width || image->height != picture.Height)
             return Fail(why, "cannot draw the preview pictures");
-        const bool written = WriteBytesToFile(step.bitmap, MakeCaptureBitmap(*image));
-        image.reset();
-        const int converted = written ? ConvertPictureToJpeg(step.bitmap, step.jpeg, PreviewJpegSettings) : 0;
-        ::unlink(step.bitmap.c_str());
-        if (converted != kJpegWritten)
-            return Fail(why, "cannot write the preview pictures in the temporary folder " + TemporaryFolder());
+        std::string cause;
+        if (!WriteJpegFile(*image, PreviewJpegSettings, file, &cause))
+            return Fail(why, cannot + ": " + cause);
     }
     return true;
 }
@@ -66,13 +57,14 @@ PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, c
     copy.cancel = options.cancel;
     copy.expected = options.expected;
     copy.shownSource = fontPath;
-    copy.shownTarget = "the temporary folder " + TemporaryFolder();
+    copy.shownTarget = "the temporary folder " + staging_->temporaryFolder();
     if (!CopyFileBytes(fontPath, staging_->fontFile(), &why, copy))
         return {false, why};
     if (render && !WritePreviewPictures(*staging_, render, &why))
         return {false, why};
-    if (!WriteThemeDescription(staging_->descriptionFile(), fields.fontName, fields.author, fields.version))
-        return {false, SystemError("cannot write the package's description in the temporary folder " + TemporaryFolder())};
+    if (!WriteThemeDescription(staging_->descriptionFile(), fields.fontName, fields.author, fields.version, &why))
+        return {false, "cannot write the package's description in the temporary folder " + staging_->temporaryFolder()
+                           + ": " + why};
     staged_ = true;
     return {true, {}};
 }
@@ -88,16 +80,16 @@ std::uint64_t PackageGenerator::stagedSize() const
     return staged_ && staging_ ? SourceSize(staging_->root()) : 0;
 }
 
-int PackageGenerator::archive(const std::string& packagePath, std::string* why,
-                              std::atomic<std::uint64_t>* bytesDone, const std::atomic<bool>* cancel) const
+ZipResult PackageGenerator::archive(const std::string& packagePath, std::string* why,
+                                   std::atomic<std::uint64_t>* bytesDone, const std::atomic<bool>* cancel) const
 {
     if (!staged_ || !staging_) {
         Fail(why, "no package has been staged");
-        return kZipFailed;
+        return ZipResult::Failed;
     }
     if (SameFile(packagePath, fontPath_)) {
         Fail(why, packagePath + " is the font the package is made from");
-        return kZipFailed;
+        return ZipResult::Failed;
     }
     ZipOptions options;
     options.bytesDone = bytesDone;

@@ -5,6 +5,7 @@
 #include "package/file_identity.h"
 #include "package/preview_picture.h"
 #include "package/staging.h"
+#include "package/zip_writer.h"
 
 #include <atomic>
 #include <functional>
@@ -33,11 +34,11 @@ inline constexpr PreviewPicture SmallPreview{PreviewPicture::Kind::Small, 69, 25
 using PreviewRenderer = std::function<std::optional<RgbImage>(const PreviewPicture&)>;
 
 // The settings both pictures are encoded with.
-inline constexpr JpegSettings PreviewJpegSettings{false, 100, true, 10};
+inline constexpr JpegSettings PreviewJpegSettings{100, true, 10};
 
 // Makes both pictures in the staging directory, the large one completely
-// before the small one: each rendered, written as a temporary bitmap,
-// converted to JPEG, and the bitmap removed. False (with why) on the first failure.
+// before the small one: each rendered and encoded straight into its JPEG
+// file. False (with why) on the first failure, which leaves no half picture.
 bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer& render, std::string* why = nullptr);
 
 // How a staging is watched and stopped.
@@ -70,11 +71,11 @@ public:
     // Removes what the last stage() built.
     void discard();
 
-    // Archives what stage() built into packagePath: a CompressToZip result.
-    // Refuses (0) when nothing is staged or when packagePath names the font
-    // the package was made from, which would otherwise be replaced.
+    // Archives what stage() built into packagePath, as CompressToZip does.
+    // Fails when nothing is staged or when packagePath names the font the
+    // package was made from, which would otherwise be replaced.
     // bytesDone, when given, grows as the staged files are read.
-    int archive(const std::string& packagePath, std::string* why = nullptr,
+    ZipResult archive(const std::string& packagePath, std::string* why = nullptr,
                 std::atomic<std::uint64_t>* bytesDone = nullptr, const std::atomic<bool>* cancel = nullptr) const;
 
     // The bytes archive() will read.

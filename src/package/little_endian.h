@@ -1,5 +1,5 @@
 #pragma once
-// Little-endian fields of the binary formats we write and read (ZIP, BMP).
+// Little-endian fields of the ZIP format.
 
 #include <cstdint>
 
@@ -15,17 +15,6 @@ inline void Put32(std::uint8_t* p, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-inline std::uint16_t Get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline std::uint32_t Get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 } // namespace quorvane

@@ -26,21 +26,15 @@ bool MemoryDevice::seek(std::uint64_t offset)
     return true;
 }
 
-FileDevice::~FileDevice()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 bool FileDevice::write(const void* data, std::size_t size)
 {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         error_ = "file is closed";
         return false;
     }
     auto* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        ssize_t n = ::write(fd_.get(), p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -55,7 +49,7 @@ bool FileDevice::write(const void* data, std::size_t size)
 
 bool FileDevice::seek(std::uint64_t offset)
 {
-    if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (!fd_.valid() || ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         error_ = std::strerror(errno);
         return false;
     }
@@ -64,18 +58,18 @@ bool FileDevice::seek(std::uint64_t offset)
 
 bool FileDevice::close()
 {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return false;
     bool ok = true;
-    if (durable_ && ::fsync(fd_) != 0) {
+    if (durable_ && ::fsync(fd_.get()) != 0) {
         error_ = std::strerror(errno);
         ok = false;
     }
-    if (::close(fd_) != 0 && ok) {
+    // Closed by hand: a late write error shows only here.
+    if (::close(fd_.release()) != 0 && ok) {
         error_ = std::strerror(errno);
         ok = false;
     }
-    fd_ = -1;
     return ok;
 }
 

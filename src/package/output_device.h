@@ -3,6 +3,8 @@
 // encoder write to an OutputDevice and know nothing of paths, so tests can
 // hand them a device that fails on purpose.
 
+#include "package/unique_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,7 +42,6 @@ private:
 class FileDevice final : public OutputDevice {
 public:
     explicit FileDevice(int fd, bool durable = false) : fd_(fd), durable_(durable) {}
-    ~FileDevice() override;
     FileDevice(const FileDevice&) = delete;
     FileDevice& operator=(const FileDevice&) = delete;
 
@@ -48,12 +49,12 @@ public:
     bool seek(std::uint64_t offset) override;
     // The system's text for what went wrong, such as "No space left on device".
     std::string error() const override { return error_; }
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     // Closes (after flushing, when durable); false if that fails.
     bool close();
 
 private:
-    int fd_;
+    UniqueFd fd_;
     bool durable_;
     std::string error_;
 };

@@ -1,5 +1,6 @@
 #include "package/parallel_deflate.h"
 
+#include "package/deflate_settings.h"
 #include "package/output_device.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 
 namespace quorvane {
 namespace {
-
-constexpr std::size_t kDictionarySize = 32 * 1024;
 
 struct Block {
     enum class State { Free, Queued, Done, Failed };
@@ -92,7 +91,7 @@ private:
     void work()
     {
         z_stream z{};
-        const bool ready = deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        const bool ready = StartRawDeflate(z) == Z_OK;
         for (;;) {
             std::uint64_t sequence;
             {
@@ -173,8 +172,8 @@ DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& si
 {
     DeflateOutcome outcome;
     Pipeline pipeline(std::max(1u, threads));
-    std::vector<std::uint8_t> tail; // the last 32 KiB read, the next block's dictionary
-    tail.reserve(kDictionarySize);
+    std::vector<std::uint8_t> tail; // the last window of input read, the next block's dictionary
+    tail.reserve(kDeflateWindowSize);
     std::uint64_t nextRead = 0, nextWrite = 0;
     bool endOfInput = false;
     uLong crc = crc32(0, nullptr, 0);
@@ -206,7 +205,7 @@ DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& si
                 bytesDone->fetch_add(b.length, std::memory_order_relaxed);
 
             const std::uint8_t* end = b.input.data() + b.dictionaryLength + b.length;
-            const std::size_t keep = std::min<std::size_t>(kDictionarySize, b.dictionaryLength + b.length);
+            const std::size_t keep = std::min<std::size_t>(kDeflateWindowSize, b.dictionaryLength + b.length);
             tail.assign(end - keep, end);
             pipeline.submit(nextRead++);
         }

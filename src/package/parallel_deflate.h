@@ -28,8 +28,7 @@ using DeflateSink = std::function<bool(const std::uint8_t* data, std::size_t siz
 // work with that reason as its error; null lets it go on.
 using DeflateStop = std::function<const char*()>;
 
-// Reads fd to its end and deflates it at level 8 with a 32 KiB window into
-// sink, with `threads` compressors (at least 1). Memory stays bounded by a
+// Reads fd to its end and deflates it as deflate_settings.h says into sink, with `threads` compressors (at least 1). Memory stays bounded by a
 // few blocks per thread whatever the file's size. A read error fails the
 // whole stream. bytesDone, when given, grows as input is read.
 DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& sink,

@@ -1,6 +1,7 @@
 #include "package/private_folder.h"
 
 #include "package/output_device.h"
+#include "package/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -22,19 +24,6 @@ constexpr const char* kLockName = ".lock";
 constexpr std::string_view kFolderPrefix = "quorvane-";
 constexpr std::string_view kArchiveMark = ".quorvane-";
 constexpr int kAttempts = 100;
-
-// Closes a descriptor when it goes.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -75,20 +64,18 @@ bool IsTemporaryArchiveName(std::string_view name)
 std::vector<std::string> ListNames(int fd)
 {
     std::vector<std::string> names;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid())
         return names;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy.get()), ::closedir);
+    if (!dir)
         return names;
-    }
-    while (const dirent* item = ::readdir(dir)) {
+    copy.release(); // the stream closes it now
+    while (const dirent* item = ::readdir(dir.get())) {
         const std::string_view name = item->d_name;
         if (name != "." && name != "..")
             names.emplace_back(name);
     }
-    ::closedir(dir);
     return names;
 }
 
@@ -105,9 +92,9 @@ void EmptyFolder(int fd, std::string_view keep)
         if (S_ISDIR(st.st_mode)) {
             if ((st.st_mode & S_IRWXU) != S_IRWXU)
                 ::fchmodat(fd, name.c_str(), S_IRWXU, 0); // so that it opens and what is inside can go
-            Descriptor sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.fd >= 0)
-                EmptyFolder(sub.fd, {});
+            UniqueFd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.valid())
+                EmptyFolder(sub.get(), {});
             ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
         } else {
             ::unlinkat(fd, name.c_str(), 0);
@@ -150,21 +137,19 @@ std::pair<std::string, std::string> SplitPath(const std::string& path)
 
 // Opens the regular file `name` of the effective user in the folder open at
 // folderFd without following a link or blocking on anything, to lock it.
-int OpenOwnRegularFile(int folderFd, const std::string& name)
+UniqueFd OpenOwnRegularFile(int folderFd, const std::string& name)
 {
     struct stat before{};
     if (::fstatat(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
         || before.st_uid != ::geteuid())
-        return -1;
+        return {};
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | flags);
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(folderFd, name.c_str(), O_WRONLY | flags);
+    UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | flags));
+    if (!fd.valid() && errno == EACCES)
+        fd.reset(::openat(folderFd, name.c_str(), O_WRONLY | flags));
     struct stat after{};
-    if (fd >= 0 && (::fstat(fd, &after) != 0 || !SameFile(before, after))) {
-        ::close(fd);
-        return -1;
-    }
+    if (fd.valid() && (::fstat(fd.get(), &after) != 0 || !SameFile(before, after)))
+        return {};
     return fd;
 }
 
@@ -230,18 +215,18 @@ void Release(std::uint64_t id)
 void RemoveHeld(const HeldItem& item)
 {
     const auto [folder, name] = SplitPath(item.path);
-    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st{};
-    if (parent.fd < 0 || ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+    if (!parent.valid() || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
         || st.st_dev != item.device || st.st_ino != item.inode)
         return;
     if (!item.folder) {
-        ::unlinkat(parent.fd, name.c_str(), 0);
+        ::unlinkat(parent.get(), name.c_str(), 0);
         return;
     }
-    Descriptor self(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (self.fd >= 0)
-        RemovePrivateFolderAt(parent.fd, name, self.fd);
+    UniqueFd self(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (self.valid())
+        RemovePrivateFolderAt(parent.get(), name, self.get());
 }
 
 } // namespace
@@ -270,9 +255,9 @@ PrivateFolder::PrivateFolder(const std::string& parent) : parent_(parent)
             error_ = SystemError(where);
             return;
         }
-        Descriptor folder(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd folder(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st{};
-        if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0) {
+        if (!folder.valid() || ::fstat(folder.get(), &st) != 0) {
             error_ = SystemError(where);
             ::rmdir(pattern.c_str());
             return;
@@ -281,23 +266,22 @@ PrivateFolder::PrivateFolder(const std::string& parent) : parent_(parent)
         // Until the lock file exists a sweeper leaves the folder alone; from
         // then on it may take the lock before we do, and then it removes the
         // folder, which shows as an unlinked lock file once we have the lock.
-        const int lock = ::openat(folder.fd, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lock < 0) {
+        UniqueFd lock(::openat(folder.get(), kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock.valid()) {
             error_ = SystemError(where);
             const auto [base, name] = SplitPath(pattern);
-            Descriptor parentFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (parentFd.fd >= 0)
-                RemovePrivateFolderAt(parentFd.fd, name, folder.fd);
+            UniqueFd parentFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (parentFd.valid())
+                RemovePrivateFolderAt(parentFd.get(), name, folder.get());
             Release(listed_);
             listed_ = 0;
             return;
         }
-        if (LockNewFile(lock)) {
-            lock_ = lock;
+        if (LockNewFile(lock.get())) {
+            lock_ = std::move(lock);
             path_ = std::move(pattern);
             return;
         }
-        ::close(lock);
         Release(listed_);
         listed_ = 0;
     }
@@ -310,13 +294,13 @@ PrivateFolder::~PrivateFolder()
     if (!valid())
         return;
     const auto [base, name] = SplitPath(path_);
-    Descriptor parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Descriptor self(parent.fd < 0 ? -1
-                                  : ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (self.fd >= 0)
-        RemovePrivateFolderAt(parent.fd, name, self.fd);
+    UniqueFd parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd self(!parent.valid() ? -1
+                                  : ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (self.valid())
+        RemovePrivateFolderAt(parent.get(), name, self.get());
     Release(listed_);
-    ::close(lock_);
+    // The lock goes last, with the object.
 }
 
 std::string PrivateFolder::makeSubfolder(std::string_view name, std::string* why) const
@@ -339,22 +323,19 @@ LockedTemporaryFile::LockedTemporaryFile(std::string pattern)
 {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         path_ = pattern;
-        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
+        UniqueFd fd(::mkostemp(path_.data(), O_CLOEXEC));
         struct stat st{};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             error_ = errno;
-            if (fd >= 0) {
+            if (fd.valid())
                 ::unlink(path_.c_str());
-                ::close(fd);
-            }
             return;
         }
         listed_ = Hold(false, path_, st);
-        if (LockNewFile(fd)) {
-            fd_ = fd;
+        if (LockNewFile(fd.get())) {
+            fd_ = std::move(fd);
             return;
         }
-        ::close(fd);
         Release(listed_);
         listed_ = 0;
     }
@@ -366,10 +347,10 @@ LockedTemporaryFile::~LockedTemporaryFile()
     if (!valid())
         return;
     struct stat mine{}, there{};
-    if (!renamed_ && ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &there) == 0 && SameFile(mine, there))
+    if (!renamed_ && ::fstat(fd_.get(), &mine) == 0 && ::lstat(path_.c_str(), &there) == 0 && SameFile(mine, there))
         ::unlink(path_.c_str());
     Release(listed_);
-    ::close(fd_);
+    // The lock goes last, with the object.
 }
 
 bool LockedTemporaryFile::renameTo(const std::string& target)
@@ -388,22 +369,22 @@ bool LockedTemporaryFile::renameTo(const std::string& target)
 
 std::size_t SweepStalePrivateFolders(const std::string& folder)
 {
-    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd < 0)
+    UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid())
         return 0;
     std::size_t removed = 0;
-    for (const std::string& name : ListNames(parent.fd)) {
+    for (const std::string& name : ListNames(parent.get())) {
         if (!IsPrivateFolderName(name))
             continue;
         struct stat before{}, after{};
-        if (::fstatat(parent.fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(before.st_mode)
+        if (::fstatat(parent.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(before.st_mode)
             || before.st_uid != ::geteuid())
             continue;
-        Descriptor self(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (self.fd < 0 || ::fstat(self.fd, &after) != 0 || !SameFile(before, after))
+        UniqueFd self(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!self.valid() || ::fstat(self.get(), &after) != 0 || !SameFile(before, after))
             continue;
-        Descriptor lock(OpenOwnRegularFile(self.fd, kLockName));
-        if (lock.fd >= 0 && TakeAbandonedLock(lock.fd) && RemovePrivateFolderAt(parent.fd, name, self.fd))
+        const UniqueFd lock = OpenOwnRegularFile(self.get(), kLockName);
+        if (lock.valid() && TakeAbandonedLock(lock.get()) && RemovePrivateFolderAt(parent.get(), name, self.get()))
             ++removed;
     }
     return removed;
@@ -416,18 +397,18 @@ std::size_t SweepStalePrivateFolders()
 
 std::size_t SweepStaleTemporaryArchives(const std::string& folder)
 {
-    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd < 0)
+    UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid())
         return 0;
     std::size_t removed = 0;
-    for (const std::string& name : ListNames(parent.fd)) {
+    for (const std::string& name : ListNames(parent.get())) {
         if (!IsTemporaryArchiveName(name))
             continue;
-        Descriptor file(OpenOwnRegularFile(parent.fd, name));
+        const UniqueFd file = OpenOwnRegularFile(parent.get(), name);
         struct stat mine{}, there{};
-        if (file.fd >= 0 && TakeAbandonedLock(file.fd) && ::fstat(file.fd, &mine) == 0
-            && ::fstatat(parent.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, there)
-            && ::unlinkat(parent.fd, name.c_str(), 0) == 0)
+        if (file.valid() && TakeAbandonedLock(file.get()) && ::fstat(file.get(), &mine) == 0
+            && ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, there)
+            && ::unlinkat(parent.get(), name.c_str(), 0) == 0)
             ++removed;
     }
     return removed;

@@ -5,6 +5,8 @@
 // latter. What this process holds is also listed, so that a watchdog can
 // remove it all right before the process ends itself.
 
+#include "package/unique_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +31,7 @@ public:
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
-    bool valid() const { return lock_ >= 0; }
+    bool valid() const { return lock_.valid(); }
     // Why the folder could not be made, naming the parent folder.
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
@@ -42,7 +44,7 @@ private:
     std::string parent_;
     std::string path_;
     std::string error_;
-    int lock_ = -1;
+    UniqueFd lock_;
     std::uint64_t listed_ = 0;
 };
 
@@ -56,18 +58,18 @@ public:
     LockedTemporaryFile(const LockedTemporaryFile&) = delete;
     LockedTemporaryFile& operator=(const LockedTemporaryFile&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return fd_.valid(); }
     // The errno of a failed creation.
     int error() const { return error_; }
     const std::string& path() const { return path_; }
     // Open for reading and writing; closing it is the object's job.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     // Puts the file at target; false with errno set when that fails.
     bool renameTo(const std::string& target);
 
 private:
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     int error_ = 0;
     bool renamed_ = false;
     std::uint64_t listed_ = 0;

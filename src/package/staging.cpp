@@ -1,8 +1,10 @@
 #include "package/staging.h"
 
+#include "package/unique_fd.h"
 #include "package/zip_writer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -51,20 +53,22 @@ bool DeleteDirectoryTree(std::string_view path)
     return !ec && !fs::exists(fs::symlink_status(target, ec));
 }
 
-bool WriteBytesToFile(const std::string& path, std::string_view bytes)
+bool WriteBytesToFile(const std::string& path, std::string_view bytes, std::string* why)
 {
+    auto fail = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return false;
+    };
     if (path.empty())
-        return false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fail(std::strerror(ENOENT));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return fail(std::strerror(errno));
     FileDevice file(fd);
-    return file.write(bytes.data(), bytes.size()) && file.close();
-}
-
-bool WriteBytesToFile(const std::string& path, const Bytes& bytes)
-{
-    return WriteBytesToFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!file.write(bytes.data(), bytes.size()) || !file.close())
+        return fail(file.error());
+    return true;
 }
 
 bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why)
@@ -85,12 +89,11 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
     const std::string changed = "cannot copy " + from + ": it changed after it was chosen; choose it again";
 
     // O_NONBLOCK so that a FIFO named like a font cannot hang us at open.
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.valid())
         return fail(SystemError("cannot open " + from));
-    std::unique_ptr<int, void (*)(int*)> closeIn(&in, [](int* fd) { ::close(*fd); });
     struct stat st{};
-    if (::fstat(in, &st) != 0)
+    if (::fstat(in.get(), &st) != 0)
         return fail(SystemError("cannot read the attributes of " + from));
     if (!S_ISREG(st.st_mode))
         return fail("cannot copy " + from + ": it is " + DescribeFileKind(st.st_mode) + ", not a file");
@@ -116,7 +119,7 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
             return abandon("interrupted");
         if (options.cancel && options.cancel->load(std::memory_order_relaxed))
             return abandon("cancelled");
-        const long n = ReadSome(in, buffer.get(), 1 << 16);
+        const long n = ReadSome(in.get(), buffer.get(), 1 << 16);
         if (n < 0)
             return abandon(SystemError("cannot read " + from));
         if (n == 0)
@@ -128,12 +131,14 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
     }
     if (options.expected) {
         struct stat after{};
-        if (::fstat(in, &after) != 0 || IdentityOf(after) != *options.expected)
+        if (::fstat(in.get(), &after) != 0 || IdentityOf(after) != *options.expected)
             return abandon(changed);
     }
-    // Like a system file copy, the copy keeps the source's last-write time.
+    // Like a system file copy, the copy keeps the source's last-write time,
+    // which the package's entry then carries: without it the copy fails.
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(file.descriptor(), times);
+    if (::futimens(file.descriptor(), times) != 0)
+        return abandon(cannotWrite + std::strerror(errno));
     if (!file.close()) {
         const std::string reason = cannotWrite + file.error();
         ::unlink(target.c_str());

@@ -33,12 +33,8 @@ public:
     const std::string& temporaryFolder() const { return folder_.parent(); }
 
     const std::string& root() const { return root_; }
-    std::string fontsDirectory() const { return root_ + "/fonts"; }
-    std::string previewDirectory() const { return root_ + "/preview"; }
     std::string fontFile() const { return root_ + "/fonts/Arial.ttf"; }
     std::string descriptionFile() const { return root_ + "/description.xml"; }
-    std::string largeBitmapFile() const { return root_ + "/aa.bmp"; }
-    std::string smallBitmapFile() const { return root_ + "/bb.bmp"; }
     std::string largePictureFile() const { return root_ + "/preview/preview_fonts_0.jpg"; }
     std::string smallPictureFile() const { return root_ + "/preview/preview_fonts_small_0.jpg"; }
 
@@ -55,9 +51,10 @@ private:
 bool DeleteDirectoryTree(std::string_view path);
 
 // Creates or truncates the file and writes exactly the bytes; an empty byte
-// string gives an empty file, an empty path fails. True when written and closed.
-bool WriteBytesToFile(const std::string& path, std::string_view bytes);
-bool WriteBytesToFile(const std::string& path, const Bytes& bytes);
+// string gives an empty file, an empty path fails. True when written and
+// closed; else why, when given, gets the system's word for what went wrong
+// (such as "No space left on device"), without the path.
+bool WriteBytesToFile(const std::string& path, std::string_view bytes, std::string* why = nullptr);
 
 // Copies the regular file at source to target, replacing target and keeping
 // the source's times. why, when given, gets the reason of a failure.

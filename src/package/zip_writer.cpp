@@ -1,12 +1,16 @@
 #include "package/zip_writer.h"
 
+#include "package/deflate_settings.h"
 #include "package/little_endian.h"
 #include "package/parallel_deflate.h"
 #include "package/private_folder.h"
+#include "package/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,6 +91,9 @@ std::array<std::uint8_t, 9> CentralTimestampExtra(std::uint32_t modified)
 std::time_t CreationTime(int fd, const struct stat& st)
 {
 #ifdef STATX_BTIME
+    // A failed statx (an old kernel, a filter on system calls) is taken as
+    // no birth time on purpose: the last-write time stands in, as it does
+    // on a file system that keeps none.
     struct statx sx{};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
         return static_cast<std::time_t>(sx.stx_btime.tv_sec);
@@ -96,19 +103,10 @@ std::time_t CreationTime(int fd, const struct stat& st)
     return st.st_mtime;
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 struct Deflater {
     z_stream stream{};
     bool ready = false;
-    Deflater() { ready = deflateInit2(&stream, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    Deflater() { ready = StartRawDeflate(stream) == Z_OK; }
     ~Deflater()
     {
         if (ready)
@@ -281,12 +279,12 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
     if (!beginEntry(name, false, record, entryName))
         return false;
 
-    FileCloser source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st{};
     // Reasons name the entry: the path may be an internal staging path.
-    if (source.fd < 0)
+    if (!source.valid())
         return fail(SystemError("cannot open " + entryName));
-    if (::fstat(source.fd, &st) != 0)
+    if (::fstat(source.get(), &st) != 0)
         return fail(SystemError("cannot read the attributes of " + entryName));
     if (!S_ISREG(st.st_mode))
         return fail(entryName + " is " + DescribeFileKind(st.st_mode) + ", not a file");
@@ -301,7 +299,7 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
     record.externalAttributes = (readOnly ? 0x81000000u : 0x81800000u) | 0x20u | (readOnly ? 0x01u : 0u);
     record.centralExtra = CentralTimestampExtra(modified);
     const auto extra = LocalTimestampExtra(modified, ExtendedTimestamp(st.st_atime),
-                                           ExtendedTimestamp(CreationTime(source.fd, st)));
+                                           ExtendedTimestamp(CreationTime(source.get(), st)));
 
     const auto fileSize = static_cast<std::uint32_t>(st.st_size);
     record.uncompressedSize = fileSize;
@@ -312,7 +310,7 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
 
     std::uint32_t crc = 0;
     std::uint64_t bytesRead = 0;
-    if (!writeData(source.fd, entryName, record.method, st.st_size, crc, bytesRead))
+    if (!writeData(source.get(), entryName, record.method, st.st_size, crc, bytesRead))
         return false;
     if (bytesRead > kLimit32)
         return fail(entryName + " grew past 4 GiB while it was read");
@@ -469,71 +467,138 @@ bool RelativeEntryName(const std::string& path, const std::string& root, std::st
 
 namespace {
 
-enum class ItemKind { File, Directory };
-
-// The items of one kind in a directory, sorted; symbolic links to files count
-// as files, links to directories and special files are left out. Empty when
-// the directory cannot be listed.
-std::vector<std::string> ListItems(const std::string& directory, ItemKind kind)
-{
-    std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-    if (!dir)
-        return names;
-    while (dirent* item = ::readdir(dir.get())) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = directory + "/" + name;
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0)
-            continue;
-        bool isDirectory = S_ISDIR(st.st_mode);
-        bool isFile = S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
-        if ((kind == ItemKind::Directory && isDirectory) || (kind == ItemKind::File && isFile))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end(), ListedBefore);
-    return names;
-}
-
 std::string JoinPath(const std::string& directory, const std::string& name)
 {
     return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-} // namespace
+// What a folder of the walk is called in reasons: its entry name, as the
+// source may be an internal staging path.
+std::string ShownFolder(const std::string& relative)
+{
+    return relative.empty() ? "the folder to archive" : relative + "/";
+}
 
-bool AddDirectoryFiles(const std::string& directory, const std::string& root, ZipWriter& writer)
+// The entry name of an item of the folder whose entry name is relative.
+std::string ItemName(const std::string& relative, const std::string& name)
+{
+    return relative.empty() ? name : relative + "/" + name;
+}
+
+// A directory's items, each kind sorted. Symbolic links to files count as
+// files; links to directories, links that lead nowhere and special files are
+// left out.
+struct Listing {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+// False, with why, when the directory cannot be listed or an item in it
+// cannot be looked at: an archive must not quietly lack part of its source.
+bool ListItems(const std::string& directory, const std::string& relative, Listing& listing, std::string& why)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+    if (!dir) {
+        why = SystemError("cannot list " + ShownFolder(relative));
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir.get());
+        if (!item) {
+            if (errno == 0)
+                break;
+            why = SystemError("cannot list " + ShownFolder(relative));
+            return false;
+        }
+        std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = JoinPath(directory, name);
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                continue; // gone since it was listed
+            why = SystemError("cannot read the attributes of " + ItemName(relative, name));
+            return false;
+        }
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && ::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                continue; // a link that leads nowhere
+            why = SystemError("cannot read the attributes of " + ItemName(relative, name));
+            return false;
+        }
+        if (S_ISREG(st.st_mode))
+            listing.files.push_back(std::move(name));
+        else if (S_ISDIR(st.st_mode) && !link)
+            listing.folders.push_back(std::move(name));
+    }
+    std::sort(listing.files.begin(), listing.files.end(), ListedBefore);
+    std::sort(listing.folders.begin(), listing.folders.end(), ListedBefore);
+    return true;
+}
+
+// Adds the directory's files, then each subdirectory's entry and tree, in
+// listing order. why gets the reason of a walk that fails on its own; a
+// failure of the writer is in the writer.
+bool AddDirectoryTree(const std::string& directory, const std::string& root, ZipWriter& writer, std::string& why)
 {
     std::string relative;
     if (!RelativeEntryName(directory, root, relative))
         return false;
-    for (const std::string& name : ListItems(directory, ItemKind::File)) {
+    Listing listing;
+    if (!ListItems(directory, relative, listing, why))
+        return false;
+    for (const std::string& name : listing.files) {
         const std::string path = JoinPath(directory, name);
         if (::access(path.c_str(), F_OK) != 0)
             continue; // gone since it was listed
-        if (!writer.addFile(relative.empty() ? name : relative + "/" + name, path))
+        if (!writer.addFile(ItemName(relative, name), path))
+            return false;
+    }
+    for (const std::string& name : listing.folders) {
+        const std::string path = JoinPath(directory, name);
+        if (!writer.addDirectory(ItemName(relative, name)) || !AddDirectoryTree(path, root, writer, why))
             return false;
     }
     return true;
 }
 
-bool AddDirectoryTree(const std::string& directory, const std::string& root, ZipWriter& writer)
-{
-    if (!AddDirectoryFiles(directory, root, writer))
-        return false;
-    for (const std::string& name : ListItems(directory, ItemKind::Directory)) {
-        const std::string path = JoinPath(directory, name);
-        std::string entryName;
-        if (!RelativeEntryName(path, root, entryName) || !writer.addDirectory(entryName)
-            || !AddDirectoryTree(path, root, writer))
-            return false;
-    }
-    return true;
-}
+} // namespace
 
 namespace {
+
+// The umask the program started with. /proc tells it without changing it;
+// the only other way, setting it and setting it back, is safe only while the
+// process has one thread, so it is read once, before main starts any.
+mode_t ReadUmask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        long mask = -1;
+        while (mask < 0 && std::fgets(line, sizeof line, status)) {
+            char* end = nullptr;
+            if (std::strncmp(line, "Umask:", 6) == 0)
+                if (const long value = std::strtol(line + 6, &end, 8); end != line + 6 && value >= 0)
+                    mask = value;
+        }
+        std::fclose(status);
+        if (mask >= 0)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t StartingUmask()
+{
+    static const mode_t mask = ReadUmask();
+    return mask;
+}
+
+[[maybe_unused]] const mode_t kUmaskReadAtStart = StartingUmask();
 
 // Permissions for a new archive: those of the file it replaces, else what a
 // newly created file would get under the process's umask.
@@ -542,16 +607,14 @@ mode_t ArchiveMode(const std::string& target)
     struct stat st{};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
-    mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~StartingUmask();
 }
 
-int Failed(std::string* why, const std::string& reason)
+ZipResult Failed(std::string* why, const std::string& reason)
 {
     if (why)
         *why = reason;
-    return kZipFailed;
+    return ZipResult::Failed;
 }
 
 std::pair<std::string, std::string> SplitPath(const std::string& path)
@@ -634,6 +697,19 @@ std::string TemporaryNamePart(const std::string& folder, const std::string& name
 
 } // namespace
 
+std::string_view Describe(ZipResult result)
+{
+    switch (result) {
+    case ZipResult::Written:
+        return "the archive was written";
+    case ZipResult::Failed:
+        return "the archive could not be written";
+    case ZipResult::NoSource:
+        return "there was nothing to archive";
+    }
+    return "an unknown archive result";
+}
+
 std::uint64_t SourceSize(const std::string& source)
 {
     namespace fs = std::filesystem;
@@ -649,7 +725,7 @@ std::uint64_t SourceSize(const std::string& source)
     return total;
 }
 
-int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why,
+ZipResult CompressToZip(const std::string& source, const std::string& archivePath, std::string* why,
                   const ZipOptions& options)
 {
     namespace fs = std::filesystem;
@@ -657,7 +733,7 @@ int CompressToZip(const std::string& source, const std::string& archivePath, std
     if (source.empty() || archivePath.empty() || !fs::exists(source, ec)) {
         if (why)
             *why = source.empty() || archivePath.empty() ? "no source or archive path given" : "nothing exists at " + source;
-        return kZipNoSource;
+        return ZipResult::NoSource;
     }
 
     std::string refusal;
@@ -688,13 +764,14 @@ int CompressToZip(const std::string& source, const std::string& archivePath, std
         std::string root = source;
         while (root.size() > 1 && root.back() == '/')
             root.pop_back();
+        std::string walkError;
         if (fs::is_directory(root, ec))
-            ok = AddDirectoryTree(root, root, writer);
+            ok = AddDirectoryTree(root, root, writer, walkError);
         else
             ok = writer.addFile(fs::path(root).filename().string(), root);
-        ok = writer.close() && ok;
+        ok = ok && writer.close();
         if (!ok) {
-            const std::string& error = writer.error();
+            const std::string& error = writer.failed() ? writer.error() : walkError;
             reason = error == kInterrupted || error == kCancelled ? error : cannot + ": " + error;
         }
     }
@@ -710,7 +787,7 @@ int CompressToZip(const std::string& source, const std::string& archivePath, std
         ok = false;
         reason = SystemError(cannot);
     }
-    return ok ? kZipWritten : Failed(why, reason); // a failure's temporary file goes with `temporary`
+    return ok ? ZipResult::Written : Failed(why, reason); // a failure's temporary file goes with `temporary`
 }
 
 } // namespace quorvane

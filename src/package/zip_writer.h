@@ -100,10 +100,15 @@ void RequestInterrupt();
 void ClearInterrupt();
 bool InterruptRequested();
 
-// Results of CompressToZip.
-inline constexpr int kZipWritten = 1;
-inline constexpr int kZipFailed = 0;
-inline constexpr int kZipNoSource = -1;
+// What came of CompressToZip.
+enum class ZipResult {
+    Written,
+    Failed,   // why says what went wrong; an older file at the archive's path stays as it was
+    NoSource, // no source or archive path was given, or nothing is at the source
+};
+
+// The result in words, for people and test reports.
+std::string_view Describe(ZipResult result);
 
 // Archives the directory tree (or the single file) at source into a new
 // archive at archivePath. The archive is written beside its final place (as
@@ -113,18 +118,16 @@ inline constexpr int kZipNoSource = -1;
 // at archivePath keeps pointing where it did and its target is written; what
 // is not a plain file (a device, a named pipe, a folder, or a link to one)
 // is refused and left as it is, and so is someone else's link in a folder
-// everyone may write to. why, when given, gets the reason of a failure,
+// everyone may write to. Each folder's files come first, then its
+// subfolders, each sorted by name without case; a folder that cannot be
+// listed fails the archive. why, when given, gets the reason of a failure,
 // which names archivePath as given, or is "interrupted" or "cancelled".
-int CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr,
-                  const ZipOptions& options = {});
+ZipResult CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr,
+                        const ZipOptions& options = {});
 
 // The bytes CompressToZip will read from source: the sizes of its files.
 std::uint64_t SourceSize(const std::string& source);
 
-// Walk helpers, exposed for tests. Each directory's items are taken sorted by
-// name without case, plain files before subdirectories.
-bool AddDirectoryTree(const std::string& directory, const std::string& root, ZipWriter& writer);
-bool AddDirectoryFiles(const std::string& directory, const std::string& root, ZipWriter& writer);
 // The part of path behind root, without a leading "/"; false when path is shorter.
 bool RelativeEntryName(const std::string& path, const std::string& root, std::string& name);
 
