@@ -11,15 +11,18 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ctime>
 #include <random>
 #include <thread>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -580,4 +583,157 @@ TEST(CompressToZip, CancellingStopsABigArchiveSoonAndLeavesNothing)
         EXPECT_EQ(ReadText(dir.path() / "out.mtz"), "older package");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     }
+}
+
+namespace {
+
+// Sets TZ for as long as it lives, then puts back what was there.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        if (const char* old = getenv("TZ"))
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(CompressToZip, TimesInAZoneWithDaylightSaving)
+{
+    if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin"))
+        GTEST_SKIP() << "no time zone data (Debian's tzdata)";
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    // 12:00:00 UTC on 1 July 2021 (14:00 summer time in Berlin) and on 15
+    // January 2021 (13:00 standard time).
+    const std::time_t summer = 1625140800, winter = 1610712000;
+    WriteAll(dir.path() / "src" / "summer.txt", "s");
+    WriteAll(dir.path() / "src" / "winter.txt", "w");
+    SetTimes(dir / "src/summer.txt", summer);
+    SetTimes(dir / "src/winter.txt", winter);
+    {
+        TimeZone berlin("Europe/Berlin");
+        ASSERT_EQ(CompressToZip(dir / "src", dir / "out.zip"), ZipResult::Written);
+    }
+    const ZipArchiveView view = ParseZip(ReadAll(dir / "out.zip"));
+    const struct {
+        const char* name;
+        int day, month, hour;
+        std::uint32_t stamp; // the local wall time read back as standard time
+    } cases[] = {
+        {"summer.txt", 1, 7, 14, std::uint32_t(summer + 3600)},
+        {"winter.txt", 15, 1, 13, std::uint32_t(winter)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZipEntryView& e = Entry(view, c.name);
+        EXPECT_EQ(e.central.dosDate, (41 << 9) | (c.month << 5) | c.day);
+        EXPECT_EQ(e.central.dosTime, c.hour << 11);
+        EXPECT_EQ(e.local.dosDate, e.central.dosDate);
+        EXPECT_EQ(e.local.dosTime, e.central.dosTime);
+        EXPECT_EQ(Get32(e.central.extra, 5), c.stamp);
+        EXPECT_EQ(Get32(e.local.extra, 5), c.stamp);
+    }
+    EXPECT_STREQ(getenv("TZ"), "UTC") << "the zone is put back";
+}
+
+TEST(CompressToZip, TheSameBytesOnAnyNumberOfThreads)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    // Large enough to be cut into blocks, with a ragged last one; plus a small file.
+    WriteAll(dir.path() / "src" / "big.ttf", RandomBytes(5 * kDeflateBlockSize + 12345, 8));
+    WriteAll(dir.path() / "src" / "small.xml", "<small/>");
+    std::vector<std::uint8_t> first;
+    for (unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        // Reading may touch the access time, which the archive records too.
+        SetTimes(dir / "src/big.ttf", 1600000000);
+        SetTimes(dir / "src/small.xml", 1600000000);
+        ZipOptions options;
+        options.threads = threads;
+        const std::string archive = dir / ("out" + std::to_string(threads) + ".zip");
+        std::string why;
+        ASSERT_EQ(CompressToZip(dir / "src", archive, &why, options), ZipResult::Written) << why;
+        const std::vector<std::uint8_t> bytes = ReadAll(archive);
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << "the archive differs from the one written on 1 thread";
+    }
+    ParseZip(first);
+}
+
+TEST(CompressToZip, AFolderThatCannotBeListedFailsTheArchiveNamingIt)
+{
+    // Root reads any folder: the archive is made in a child that drops to
+    // nobody, so that the case runs as root too.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        auto report = [&](const std::string& text) {
+            [[maybe_unused]] const ssize_t n = ::write(pipe[1], text.data(), text.size());
+            _exit(0);
+        };
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0
+                               || setresuid(65534, 65534, 65534) != 0))
+            report("cannot drop to nobody");
+        char folder[] = "/tmp/quorvane-test-XXXXXX";
+        if (!mkdtemp(folder))
+            report("cannot make a folder in /tmp");
+        const std::string base = folder;
+        std::string why = "-";
+        ZipResult result = ZipResult::Written;
+        try {
+            fs::create_directories(base + "/src/fonts");
+            fs::create_directories(base + "/src/preview");
+            WriteAll(base + "/src/description.xml", "d");
+            WriteAll(base + "/src/preview/a.jpg", "a");
+            WriteAll(base + "/out.mtz", "older package");
+            chmod((base + "/src/preview").c_str(), 0);
+            ZipOptions options;
+            options.threads = 1;
+            result = CompressToZip(base + "/src", base + "/out.mtz", &why, options);
+            why += "|" + ReadText(base + "/out.mtz");
+            chmod((base + "/src/preview").c_str(), 0700);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        std::error_code ec;
+        fs::remove_all(base, ec);
+        // The folder's name is random: the report calls it BASE.
+        for (std::size_t at; (at = why.find(base)) != std::string::npos;)
+            why.replace(at, base.size(), "BASE");
+        report(std::string(Describe(result)) + "|" + why);
+    }
+    ::close(pipe[1]);
+    std::string got;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, std::size_t(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, std::string(Describe(ZipResult::Failed))
+                       + "|cannot write BASE/out.mtz: cannot list preview/: Permission denied|older package");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
