@@ -6,8 +6,10 @@ just the tables FreeType needs to open a face (one empty glyph) and a name
 table whose family records use the encodings the reader decodes; and one
 bitmap font in BDF, which FreeType opens too. For sfnt_fuzzer, the same fonts
 as single fonts and collections of both header versions, an 'OTTO' font, and
-name tables alone, the second with language tags. Standard
-library only; the output is reproducible, so it is committed as well:
+name tables alone, the second with language tags. For description_fuzzer,
+fields with markup, placeholders, forbidden characters and malformed UTF-8;
+for zip_writer_fuzzer, a package's layout on one and on three threads, stored
+suffixes and odd names, and names the writer refuses. Standard library only; the output is reproducible, so it is committed as well:
     /usr/bin/python3 fuzz/make_seeds.py
 """
 
@@ -166,5 +168,46 @@ ENDFONT
 """
 
 
+# --- description.xml -----------------------------------------------------------
+
+def description(name, author, version):
+    """The font name's and the author's lengths, then the three fields."""
+    return struct.pack("<HH", len(name), len(author)) + name + author + version
+
+
+def make_descriptions():
+    write("description", "plain", description(b"Arial", b"Ann", b"1.0"))
+    write("description", "chinese", description("宋体".encode(), "作者".encode(), b"2"))
+    write("description", "markup", description(b"a<b>&c", b"Tom & Jerry", b'"1"'))
+    write("description", "placeholders", description("A{作者}B".encode(), "x{版本}".encode(), "v{字体名称}".encode()))
+    write("description", "forbidden", description(b"a\x01\x1fb\tc\nd", "\ufffe".encode(), b"\r"))
+    write("description", "malformed", description(b"x\xffy\xe4", b"\xed\xa0\x80", b"\xc0\xaf"))
+
+
+# --- ZIP ---------------------------------------------------------------------
+
+def entry(name, size=0, directory=False, shift=0, seed=0):
+    """A kind byte (directory, size shift), the name, the size and a content seed."""
+    kind = (1 if directory else 0) | (shift << 1)
+    return struct.pack("<BH", kind, len(name)) + name + struct.pack("<HB", size, seed)
+
+
+def make_archives():
+    package = (entry(b"description.xml", 180, seed=1)
+               + entry(b"fonts", directory=True)
+               + entry(b"fonts/Arial.ttf", 20000, shift=1, seed=2)  # cut into blocks
+               + entry(b"preview", directory=True)
+               + entry(b"preview/preview_fonts_0.jpg", 3000, seed=3)
+               + entry(b"preview/preview_fonts_small_0.jpg", 0))
+    write("zip_writer", "package_1_thread", b"\x00" + package)
+    write("zip_writer", "package_3_threads", b"\x02" + package)
+    write("zip_writer", "stored_and_odd_names",
+          b"\x01" + entry(b"a.ZIP", 100, seed=4) + entry(b"b.tgz", 0) + entry(b"dir\\sub", directory=True)
+          + entry("名前.txt".encode(), 50, seed=5) + entry(b"\xff\x00name", 10))
+    write("zip_writer", "refused_names", b"\x00" + entry(b"", 5) + entry(b"n" * 260, 5))
+
+
 if __name__ == "__main__":
     make_fonts()
+    make_descriptions()
+    make_archives()

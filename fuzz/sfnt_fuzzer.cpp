@@ -5,25 +5,21 @@
 
 #include "font/sfnt.h"
 
+#include "checks.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
 using namespace quorvane;
+using fuzz_checks::Check;
 
 namespace {
 
 constexpr std::uint32_t kHead = SfntTag('h', 'e', 'a', 'd');
 constexpr std::uint32_t kName = SfntTag('n', 'a', 'm', 'e');
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // The face written out has the same tables, byte for byte, but for head's
 // checkSumAdjustment and any replacement.

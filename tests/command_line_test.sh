@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of the command line: exit statuses, what it prints, and
 # the package read back by two independent readers (Info-ZIP and Python).
-# Usage: command_line_test.sh QUORVANE FIXTURE_DIR WQY_MICROHEI BIG_FONT
+# Usage: command_line_test.sh QUORVANE FIXTURE_DIR WQY_MICROHEI BIG_FONT VERSION
 set -u
-quorvane=$1 fixtures=$2 wqy=$3 big=$4
+quorvane=$1 fixtures=$2 wqy=$3 big=$4 version=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-cli-XXXXXX")
 cleanup() { mountpoint -q "$work/disk" 2>/dev/null && umount -l "$work/disk"; rm -rf "$work"; }
 trap cleanup EXIT
@@ -42,7 +42,7 @@ preview() { unzip -p "$1" preview/preview_fonts_0.jpg; }
 check "--help exits 0" status_is 0 "$quorvane" --help
 check "--help prints the usage" grep -q -- '--font FILE' "$work/out"
 check "--version exits 0" status_is 0 "$quorvane" --version
-check "--version prints the version" grep -qx 'quorvane 1.0.0.2' "$work/out"
+check "--version prints the version" grep -qxF "quorvane $version" "$work/out"
 check "--font alone is a usage error" status_is 2 "$quorvane" --font "$wqy"
 check "unknown option" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --colour red
 check "size not in the list" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --size 25

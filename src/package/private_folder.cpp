@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -183,7 +184,7 @@ struct HeldItem {
 };
 
 struct HeldList {
-    std::timed_mutex mutex;
+    std::mutex mutex;
     std::vector<HeldItem> items;
     std::uint64_t next = 1;
 };
@@ -419,7 +420,13 @@ void RemoveLeftoversNow()
     HeldList& held = Held();
     std::vector<HeldItem> items;
     {
-        std::unique_lock lock(held.mutex, std::chrono::seconds(1));
+        // Polled rather than a timed lock: that one waits in
+        // pthread_mutex_clocklock, which ThreadSanitizer does not follow.
+        std::unique_lock lock(held.mutex, std::try_to_lock);
+        for (int wait = 0; !lock.owns_lock() && wait < 1000; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.try_lock();
+        }
         if (!lock.owns_lock())
             return;
         items = held.items;
