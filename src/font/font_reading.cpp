@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane {
 namespace {

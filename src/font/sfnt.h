@@ -61,7 +61,7 @@ public:
 // An open descriptor, which stays the caller's. Reads go through pread, so
 // the descriptor's file position never moves, and nothing past size() is read
 // even when the file has grown since.
-// One reader at a time: lastError() belongs to the last read.
+// One reader at a time: readError() belongs to the last read.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(int fd); // size from fstat; 0 when that fails
@@ -70,8 +70,6 @@ public:
     std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t offset, void* into, std::size_t count) const override;
     std::string readError() const override;
-    // errno of the last failed read; 0 when it failed because the file ended early.
-    int lastError() const { return lastError_; }
 
 private:
     int fd_;

@@ -4,7 +4,6 @@
 #include "package/output_device.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>

@@ -1,5 +1,6 @@
 #include "package/staging.h"
 
+#include "package/output_device.h"
 #include "package/unique_fd.h"
 #include "package/zip_writer.h"
 
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -3,7 +3,6 @@
 // the assembly relies on.
 
 #include "package/file_identity.h"
-#include "package/output_device.h"
 #include "package/private_folder.h"
 
 #include <atomic>
