@@ -262,6 +262,12 @@ TEST(CompressToZip, ReplacesAnExistingArchiveCompletely)
     struct stat st{};
     ASSERT_EQ(stat((dir / "out.mtz").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions are kept";
+
+    const mode_t mask = umask(022);
+    umask(mask);
+    ASSERT_EQ(CompressToZip(dir / "src", dir / "new.mtz"), ZipResult::Written);
+    ASSERT_EQ(stat((dir / "new.mtz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "a new file gets what the umask leaves";
 }
 
 TEST(CompressToZip, ArchiveInsideTheSourceFailsAndLeavesTheOldFile)

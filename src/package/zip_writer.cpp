@@ -726,7 +726,7 @@ std::uint64_t SourceSize(const std::string& source)
 }
 
 ZipResult CompressToZip(const std::string& source, const std::string& archivePath, std::string* why,
-                  const ZipOptions& options)
+                        const ZipOptions& options)
 {
     namespace fs = std::filesystem;
     std::error_code ec;

@@ -67,7 +67,6 @@ public:
     void excludeFile(dev_t device, ino_t inode);
 
     bool failed() const { return failed_; }
-    bool closed() const { return closed_; }
     const std::string& error() const { return error_; }
     const std::vector<ZipEntryRecord>& entries() const { return entries_; }
 
@@ -125,7 +124,9 @@ std::string_view Describe(ZipResult result);
 ZipResult CompressToZip(const std::string& source, const std::string& archivePath, std::string* why = nullptr,
                         const ZipOptions& options = {});
 
-// The bytes CompressToZip will read from source: the sizes of its files.
+// The bytes CompressToZip will read from source: the sizes of its files. A
+// measure for progress only: what cannot be listed counts as nothing here,
+// and the archive then fails on it, saying why.
 std::uint64_t SourceSize(const std::string& source);
 
 // The part of path behind root, without a leading "/"; false when path is shorter.
