@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     auto take = [&input](std::size_t length) {
-        const std::string_view part = input.substr(0, std::min(length, input.size()));
-        input.remove_prefix(part.size());
-        return part;
+        const std::string_view piece = input.substr(0, std::min(length, input.size()));
+        input.remove_prefix(piece.size());
+        return piece;
     };
     auto length = [&take] {
         const std::string_view bytes = take(2);

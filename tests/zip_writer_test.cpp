@@ -349,16 +349,6 @@ TEST(ZipWriter, NamesAndClosing)
     EXPECT_EQ(ParseZip(device.bytes()).entries.size(), 1u);
 }
 
-TEST(RelativeEntryName, Table)
-{
-    std::string name;
-    EXPECT_FALSE(RelativeEntryName("/a", "/a/b", name));
-    ASSERT_TRUE(RelativeEntryName("/a/b", "/a/b", name));
-    EXPECT_EQ(name, "");
-    ASSERT_TRUE(RelativeEntryName("/a/b/c/d", "/a/b", name));
-    EXPECT_EQ(name, "c/d");
-}
-
 TEST(ParallelDeflate, BigFilesMakeOneStandardStreamOnEveryCore)
 {
     TempDir dir;

@@ -455,16 +455,6 @@ bool ZipWriter::close()
     return true;
 }
 
-bool RelativeEntryName(const std::string& path, const std::string& root, std::string& name)
-{
-    if (path.size() < root.size())
-        return false;
-    name = path.substr(root.size());
-    if (!name.empty() && name.front() == '/')
-        name.erase(0, 1);
-    return true;
-}
-
 namespace {
 
 std::string JoinPath(const std::string& directory, const std::string& name)
@@ -494,7 +484,8 @@ struct Listing {
 };
 
 // False, with why, when the directory cannot be listed or an item in it
-// cannot be looked at: an archive must not quietly lack part of its source.
+// cannot be looked at: an archive must not quietly leave out what it was
+// asked to hold.
 bool ListItems(const std::string& directory, const std::string& relative, Listing& listing, std::string& why)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
@@ -539,14 +530,13 @@ bool ListItems(const std::string& directory, const std::string& relative, Listin
     return true;
 }
 
-// Adds the directory's files, then each subdirectory's entry and tree, in
-// listing order. why gets the reason of a walk that fails on its own; a
-// failure of the writer is in the writer.
-bool AddDirectoryTree(const std::string& directory, const std::string& root, ZipWriter& writer, std::string& why)
+// Adds the files of the directory whose entry name is relative (empty for
+// the root), then each subdirectory's entry and tree, in listing order. why
+// gets the reason of a walk that fails on its own; a failure of the writer
+// is in the writer.
+bool AddDirectoryTree(const std::string& directory, const std::string& relative, ZipWriter& writer,
+                      std::string& why)
 {
-    std::string relative;
-    if (!RelativeEntryName(directory, root, relative))
-        return false;
     Listing listing;
     if (!ListItems(directory, relative, listing, why))
         return false;
@@ -559,15 +549,12 @@ bool AddDirectoryTree(const std::string& directory, const std::string& root, Zip
     }
     for (const std::string& name : listing.folders) {
         const std::string path = JoinPath(directory, name);
-        if (!writer.addDirectory(ItemName(relative, name)) || !AddDirectoryTree(path, root, writer, why))
+        const std::string entryName = ItemName(relative, name);
+        if (!writer.addDirectory(entryName) || !AddDirectoryTree(path, entryName, writer, why))
             return false;
     }
     return true;
 }
-
-} // namespace
-
-namespace {
 
 // The umask the program started with. /proc tells it without changing it;
 // the only other way, setting it and setting it back, is safe only while the
@@ -766,7 +753,7 @@ ZipResult CompressToZip(const std::string& source, const std::string& archivePat
             root.pop_back();
         std::string walkError;
         if (fs::is_directory(root, ec))
-            ok = AddDirectoryTree(root, root, writer, walkError);
+            ok = AddDirectoryTree(root, {}, writer, walkError);
         else
             ok = writer.addFile(fs::path(root).filename().string(), root);
         ok = ok && writer.close();

@@ -129,9 +129,6 @@ ZipResult CompressToZip(const std::string& source, const std::string& archivePat
 // and the archive then fails on it, saying why.
 std::uint64_t SourceSize(const std::string& source);
 
-// The part of path behind root, without a leading "/"; false when path is shorter.
-bool RelativeEntryName(const std::string& path, const std::string& root, std::string& name);
-
 // MS-DOS date (high half) and time (low half) of a moment, in local time,
 // clamped to the years the format can hold.
 std::uint32_t DosDateTime(std::time_t moment);
