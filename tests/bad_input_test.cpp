@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(script.shownMessages.size(), std::size_t(refusedWhenChosen ? 1 : 0));
         if (refusedWhenChosen) {
             QCOMPARE(script.shownMessages[0].text, kRegistrationFailedMessage);
-            QCOMPARE(script.shownMessages[0].flags, kMessageOk);
+            QCOMPARE(script.shownMessages[0].style, MessageStyle::Plain);
             QCOMPARE(script.shownMessages[0].caption, kDefaultCaption);
             QCOMPARE(script.shownMessages[0].detail, QString::fromStdString(chosenOutcome.reason));
             QVERIFY2(script.shownMessages[0].detail.contains(why), qPrintable(script.shownMessages[0].detail));
@@ -400,7 +400,7 @@ private slots:
             QVERIFY(window->RenderPreview(LargePreview));
         }
         if (!typedName.isNull())
-            window->编辑框_字体名称->setText(typedName);
+            window->typeFontName(typedName);
         if (fullTemporary)
             qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(fullTemporary->string())));
         const std::vector<std::uint8_t> fontBytes = written ? ReadAll(font) : std::vector<std::uint8_t>{};
@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(made.done(), written);
         QCOMPARE(script.shownMessages.size(), shownBefore + 1);
         QCOMPARE(script.shownMessages.back().text, written ? kPackageWrittenMessage : kPackageFailedMessage);
-        QCOMPARE(script.shownMessages.back().flags, kMessageInformation);
+        QCOMPARE(script.shownMessages.back().style, MessageStyle::Information);
         QCOMPARE(script.shownMessages.back().detail, QString::fromStdString(made.reason));
         if (!written) {
             // Why, naming the user's file and never a staging path.

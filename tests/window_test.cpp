@@ -39,6 +39,16 @@ std::string FixturePath(const char* name)
     return Fixture(name);
 }
 
+// A control of the window, found by its name; a missing one ends the test run.
+template <typename T>
+T& Control(QObject& window, const char* name)
+{
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+    return *found;
+}
+
 // Columns [from, to) of an image.
 RgbImage Crop(const RgbImage& image, int from, int to)
 {
@@ -69,6 +79,12 @@ class WindowTest : public QObject {
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<TempDir> dir;
 
+    PreviewEdit& largePreview() { return Control<PreviewEdit>(*window, "largePreview"); }
+    PreviewEdit& smallPreview() { return Control<PreviewEdit>(*window, "smallPreview"); }
+    QLineEdit& edit(const char* name) { return Control<QLineEdit>(*window, name); }
+    SizeList& sizeList() { return Control<SizeList>(*window, "sizeList"); }
+    ColorPicker& colorPicker() { return Control<ColorPicker>(*window, "colorPicker"); }
+
     Outcome chooseFont(const std::string& path)
     {
         script->fileAnswers.push_back(path);
@@ -97,68 +113,72 @@ private slots:
         MainWindow& w = *window;
         struct Row {
             const char* name;
-            QWidget* control;
             QRect geometry;
-            QWidget* parent;
+            const char* parent; // null: the window
         } rows[] = {
-            {"图片框2", w.图片框2, {0, 0, 592, 48}, &w},
-            {"图片框4", w.图片框4, {-38, 0, 592, 48}, w.图片框2},
-            {"标签4", w.标签4, {16, 72, 24, 24}, &w},
-            {"透明标签1", w.透明标签1, {37, 68, 144, 36}, &w},
-            {"外形框2", w.外形框2, {26, 94, 240, 2}, &w},
-            {"透明标签6", w.透明标签6, {8, 96, 184, 40}, &w},
-            {"编辑框1", w.编辑框1, {24, 111, 160, 24}, &w},
-            {"外形框8", w.外形框8, {25, 134, 159, 1}, &w},
-            {"超级按钮_选择字体", w.超级按钮_选择字体, {192, 111, 72, 24}, &w},
-            {"标签5", w.标签5, {16, 144, 24, 24}, &w},
-            {"透明标签2", w.透明标签2, {41, 140, 144, 36}, &w},
-            {"外形框3", w.外形框3, {25, 166, 240, 2}, &w},
-            {"标签1", w.标签1, {24, 183, 56, 24}, &w},
-            {"编辑框_字体名称", w.编辑框_字体名称, {80, 183, 184, 24}, &w},
-            {"外形框9", w.外形框9, {83, 207, 179, 1}, &w},
-            {"标签2", w.标签2, {24, 215, 48, 24}, &w},
-            {"编辑框_作者", w.编辑框_作者, {80, 216, 184, 24}, &w},
-            {"外形框10", w.外形框10, {84, 239, 179, 1}, &w},
-            {"标签3", w.标签3, {24, 248, 48, 24}, &w},
-            {"编辑框_版本", w.编辑框_版本, {78, 247, 186, 24}, &w},
-            {"外形框11", w.外形框11, {81, 270, 179, 1}, &w},
-            {"标签6", w.标签6, {14, 285, 24, 24}, &w},
-            {"透明标签3", w.透明标签3, {39, 281, 169, 36}, &w},
-            {"外形框4", w.外形框4, {22, 307, 242, 2}, &w},
-            {"组合框2", w.组合框2, {24, 323, 120, 20}, &w},
-            {"颜色选择器1", w.颜色选择器1, {161, 323, 111, 20}, &w},
-            {"标签7", w.标签7, {12, 356, 24, 24}, &w},
-            {"透明标签4", w.透明标签4, {37, 352, 203, 36}, &w},
-            {"外形框5", w.外形框5, {22, 378, 242, 2}, &w},
-            {"外形框6", w.外形框6, {91, 392, 91, 29}, &w},
-            {"超级编辑框2", w.超级编辑框2, {1, 2, 88, 25}, w.外形框6},
-            {"标签8", w.标签8, {13, 437, 24, 24}, &w},
-            {"透明标签5", w.透明标签5, {38, 433, 169, 36}, &w},
-            {"外形框7", w.外形框7, {22, 459, 242, 2}, &w},
-            {"超级按钮_生成字体包", w.超级按钮_生成字体包, {96, 472, 80, 32}, &w},
-            {"图片框3", w.图片框3, {10, 511, 259, 52}, &w},
-            {"图形按钮1", w.图形按钮1, {14, 4, 24, 19}, w.图片框3},
-            {"透明标签7", w.透明标签7, {46, 8, 128, 16}, w.图片框3},
-            {"图形按钮2", w.图形按钮2, {14, 26, 24, 16}, w.图片框3},
-            {"透明标签8", w.透明标签8, {49, 26, 192, 16}, w.图片框3},
-            {"外形框1", w.外形框1, {279, 52, 288, 512}, &w},
-            {"图片框1", w.图片框1, {4, 5, 283, 500}, w.外形框1},
-            {"超级编辑框1", w.超级编辑框1, {14, 17, 258, 463}, w.图片框1},
+            {"banner", {0, 0, 592, 48}, nullptr},
+            {"bannerPicture", {-38, 0, 592, 48}, "banner"},
+            {"stepNumber1", {16, 72, 24, 24}, nullptr},
+            {"heading1", {37, 68, 144, 36}, nullptr},
+            {"headingRule1", {26, 94, 240, 2}, nullptr},
+            {"faceNameBackdrop", {8, 96, 184, 40}, nullptr},
+            {"faceNameEdit", {24, 111, 160, 24}, nullptr},
+            {"faceNameUnderline", {25, 134, 159, 1}, nullptr},
+            {"chooseFontButton", {192, 111, 72, 24}, nullptr},
+            {"stepNumber2", {16, 144, 24, 24}, nullptr},
+            {"heading2", {41, 140, 144, 36}, nullptr},
+            {"headingRule2", {25, 166, 240, 2}, nullptr},
+            {"fontNameLabel", {24, 183, 56, 24}, nullptr},
+            {"fontNameEdit", {80, 183, 184, 24}, nullptr},
+            {"fontNameUnderline", {83, 207, 179, 1}, nullptr},
+            {"authorLabel", {24, 215, 48, 24}, nullptr},
+            {"authorEdit", {80, 216, 184, 24}, nullptr},
+            {"authorUnderline", {84, 239, 179, 1}, nullptr},
+            {"versionLabel", {24, 248, 48, 24}, nullptr},
+            {"versionEdit", {78, 247, 186, 24}, nullptr},
+            {"versionUnderline", {81, 270, 179, 1}, nullptr},
+            {"stepNumber3", {14, 285, 24, 24}, nullptr},
+            {"heading3", {39, 281, 169, 36}, nullptr},
+            {"headingRule3", {22, 307, 242, 2}, nullptr},
+            {"sizeList", {24, 323, 120, 20}, nullptr},
+            {"colorPicker", {161, 323, 111, 20}, nullptr},
+            {"stepNumber4", {12, 356, 24, 24}, nullptr},
+            {"heading4", {37, 352, 203, 36}, nullptr},
+            {"headingRule4", {22, 378, 242, 2}, nullptr},
+            {"smallPreviewFrame", {91, 392, 91, 29}, nullptr},
+            {"smallPreview", {1, 2, 88, 25}, "smallPreviewFrame"},
+            {"stepNumber5", {13, 437, 24, 24}, nullptr},
+            {"heading5", {38, 433, 169, 36}, nullptr},
+            {"headingRule5", {22, 459, 242, 2}, nullptr},
+            {"generateButton", {96, 472, 80, 32}, nullptr},
+            {"creditPanel", {10, 511, 259, 52}, nullptr},
+            {"creditPicture", {14, 4, 24, 19}, "creditPanel"},
+            {"creditLink", {46, 8, 128, 16}, "creditPanel"},
+            {"homePagePicture", {14, 26, 24, 16}, "creditPanel"},
+            {"homePageLink", {49, 26, 192, 16}, "creditPanel"},
+            {"largePreviewFrame", {279, 52, 288, 512}, nullptr},
+            {"largePreviewBox", {4, 5, 283, 500}, "largePreviewFrame"},
+            {"largePreview", {14, 17, 258, 463}, "largePreviewBox"},
         };
         for (const Row& row : rows) {
-            QVERIFY2(row.control, row.name);
-            QVERIFY2(row.control->geometry() == row.geometry, row.name);
-            QVERIFY2(row.control->parentWidget() == row.parent, row.name);
+            QWidget* control = w.findChild<QWidget*>(QLatin1String(row.name));
+            QVERIFY2(control, row.name);
+            QVERIFY2(control->geometry() == row.geometry, row.name);
+            QWidget* parent = row.parent ? w.findChild<QWidget*>(QLatin1String(row.parent)) : &w;
+            QVERIFY2(control->parentWidget() == parent, row.name);
             // Every control lies inside the window's client area.
-            const QRect inWindow(row.control->mapTo(&w, QPoint(0, 0)), row.control->size());
+            const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
             QVERIFY2(QRect(0, 0, kClientWidth, kClientHeight).intersects(inWindow), row.name);
         }
+        // Every control is named by its role; the layout's numbered designer names are gone.
+        for (QWidget* control : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(!control->objectName().isEmpty(), control->metaObject()->className());
     }
 
     void windowSettingsAndInitialTexts()
     {
         MainWindow& w = *window;
-        QCOMPARE(w.windowTitle(), QStringLiteral("Quorvane1.0.0.2"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quorvane") + QStringLiteral(QUORVANE_VERSION));
         QCOMPARE(w.minimumSize(), QSize(kClientWidth, kClientHeight));
         QCOMPARE(w.maximumSize(), QSize(kClientWidth, kClientHeight));
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -167,29 +187,29 @@ private slots:
         QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(!w.windowIcon().isNull());
 
-        QCOMPARE(w.编辑框1->text(), QString());
-        QCOMPARE(w.编辑框_字体名称->text(), QStringLiteral("未知字体"));
-        QCOMPARE(w.编辑框_作者->text(), QStringLiteral("VELDMARK"));
-        QCOMPARE(w.编辑框_版本->text(), QStringLiteral("1.0"));
-        QCOMPARE(w.标签2->text(), QStringLiteral("作    者"));
-        QCOMPARE(w.超级按钮_选择字体->text(), QStringLiteral("选择字体"));
-        QCOMPARE(w.超级按钮_生成字体包->text(), QStringLiteral("生成字体包"));
-        QCOMPARE(w.透明标签5->text(), QStringLiteral("生成字体MTZ包"));
-        QCOMPARE(w.透明标签7->text(), kCreditLine);
-        QCOMPARE(w.透明标签8->text(), kHomePageText);
-        QCOMPARE(w.透明标签7->cursor().shape(), Qt::WhatsThisCursor);
-        QCOMPARE(w.透明标签8->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(edit("faceNameEdit").text(), QString());
+        QCOMPARE(edit("fontNameEdit").text(), QStringLiteral("未知字体"));
+        QCOMPARE(edit("authorEdit").text(), QStringLiteral("VELDMARK"));
+        QCOMPARE(edit("versionEdit").text(), QStringLiteral("1.0"));
+        QCOMPARE(Control<QLabel>(w, "authorLabel").text(), QStringLiteral("作    者"));
+        QCOMPARE(Control<QPushButton>(w, "chooseFontButton").text(), QStringLiteral("选择字体"));
+        QCOMPARE(Control<QPushButton>(w, "generateButton").text(), QStringLiteral("生成字体包"));
+        QCOMPARE(Control<QLabel>(w, "heading5").text(), QStringLiteral("生成字体MTZ包"));
+        QCOMPARE(Control<QLabel>(w, "creditLink").text(), kCreditLine);
+        QCOMPARE(Control<QLabel>(w, "homePageLink").text(), kHomePageText);
+        QCOMPARE(Control<QLabel>(w, "creditLink").cursor().shape(), Qt::WhatsThisCursor);
+        QCOMPARE(Control<QLabel>(w, "homePageLink").cursor().shape(), Qt::PointingHandCursor);
 
         // 231 bytes in a double-byte code page: one per ASCII character, two per Chinese one.
         qsizetype doubleByteLength = 0;
         for (QChar c : kSampleText)
             doubleByteLength += c.unicode() < 0x80 ? 1 : 2;
         QCOMPARE(doubleByteLength, qsizetype(231));
-        QCOMPARE(w.超级编辑框1->toPlainText(), QString(kSampleText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        QCOMPARE(w.超级编辑框2->toPlainText(), QString());
-        QCOMPARE(w.组合框2->count(), 31);
-        QCOMPARE(w.组合框2->currentText(), QStringLiteral("五号"));
-        QCOMPARE(GetSelectionFormat(*w.超级编辑框1), CharFormat{});
+        QCOMPARE(largePreview().toPlainText(), QString(kSampleText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(smallPreview().toPlainText(), QString());
+        QCOMPARE(sizeList().count(), 31);
+        QCOMPARE(sizeList().currentText(), QStringLiteral("五号"));
+        QCOMPARE(GetSelectionFormat(largePreview()), CharFormat{});
     }
 
     void generateWithoutAFontOnlyReminds()
@@ -197,7 +217,7 @@ private slots:
         window->OnGeneratePackageClicked();
         QCOMPARE(script->shownMessages.size(), std::size_t(1));
         QCOMPARE(script->shownMessages[0].text, QStringLiteral("骚年，是不是忘了选字体了？"));
-        QCOMPARE(script->shownMessages[0].flags, 64);
+        QCOMPARE(script->shownMessages[0].style, MessageStyle::Information);
         QCOMPARE(script->shownMessages[0].caption, QStringLiteral("信息："));
         QVERIFY(script->shownDialogs.empty());
         QVERIFY(!window->generator().staging());
@@ -206,9 +226,9 @@ private slots:
     void choosingAFontFillsTheFieldsAndSetsThePreviews()
     {
         const RgbImage before = *window->RenderPreview(LargePreview);
-        window->编辑框_字体名称->setText(QStringLiteral("edited by the user"));
-        window->超级编辑框1->setSelectionLength(-1);
-        SetSelectionFormat(*window->超级编辑框1, {QStringLiteral("DejaVu Sans"), 20, 2, EffectBold | EffectItalic, 0xFF});
+        edit("fontNameEdit").setText(QStringLiteral("edited by the user"));
+        largePreview().setSelectionLength(-1);
+        SetSelectionFormat(largePreview(), {QStringLiteral("DejaVu Sans"), 20, 2, EffectBold | EffectItalic, 0xFF});
 
         chooseFont(FixturePath("names.ttf"));
 
@@ -217,29 +237,29 @@ private slots:
         QVERIFY(script->shownMessages.empty());
         QCOMPARE(chosen.FontPath, FixturePath("names.ttf"));
         QCOMPARE(chosen.FaceName, QStringLiteral("Quorvane Sample"));
-        QCOMPARE(window->编辑框1->text(), chosen.FaceName);
-        QCOMPARE(window->编辑框_字体名称->text(), chosen.FaceName);
-        QCOMPARE(window->超级编辑框2->toPlainText(), chosen.FaceName);
-        QCOMPARE(window->编辑框_作者->text(), QStringLiteral("VELDMARK"));
+        QCOMPARE(edit("faceNameEdit").text(), chosen.FaceName);
+        QCOMPARE(edit("fontNameEdit").text(), chosen.FaceName);
+        QCOMPARE(smallPreview().toPlainText(), chosen.FaceName);
+        QCOMPARE(edit("authorEdit").text(), QStringLiteral("VELDMARK"));
 
         // The whole sample takes the face at the size it had; colour, effects
         // and offset are reset; the caret goes to the start.
-        QVERIFY(!window->超级编辑框1->selection().hasSelection());
-        QCOMPARE(window->超级编辑框1->selection().position(), 0);
-        window->超级编辑框1->setSelectionLength(-1);
-        const CharFormat large = GetSelectionFormat(*window->超级编辑框1);
+        QVERIFY(!largePreview().selection().hasSelection());
+        QCOMPARE(largePreview().selection().position(), 0);
+        largePreview().setSelectionLength(-1);
+        const CharFormat large = GetSelectionFormat(largePreview());
         QVERIFY(QFontDatabase::families().contains(large.FontName));
         QCOMPARE(large, (CharFormat{large.FontName, 20, 0, 0, AutomaticColor}));
-        window->超级编辑框2->setSelectionLength(-1);
-        QCOMPARE(GetSelectionFormat(*window->超级编辑框2), large);
+        smallPreview().setSelectionLength(-1);
+        QCOMPARE(GetSelectionFormat(smallPreview()), large);
 
         // The previews really draw the chosen file's glyphs: this font's
         // glyphs are solid blocks, which no other font draws.
-        window->超级编辑框1->setSelectionLength(0);
+        largePreview().setSelectionLength(0);
         const RgbImage after = *window->RenderPreview(LargePreview);
         QVERIFY2(Ink(after) > 3 * Ink(before), qPrintable(QString("%1 vs %2").arg(Ink(after)).arg(Ink(before))));
         const double smallInk = Ink(*window->RenderPreview(SmallPreview));
-        SetDefaultFormat(*window->超级编辑框2, {QStringLiteral("DejaVu Sans"), 20, 0, 0, AutomaticColor});
+        SetDefaultFormat(smallPreview(), {QStringLiteral("DejaVu Sans"), 20, 0, 0, AutomaticColor});
         QVERIFY2(smallInk > 2 * Ink(*window->RenderPreview(SmallPreview)), qPrintable(QString::number(smallInk)));
     }
 
@@ -248,20 +268,20 @@ private slots:
         chooseFont(FixturePath("not_a_font.ttf"));
         QCOMPARE(script->shownMessages.size(), std::size_t(1));
         QCOMPARE(script->shownMessages[0].text, QStringLiteral("失败啊"));
-        QCOMPARE(script->shownMessages[0].flags, 0);
+        QCOMPARE(script->shownMessages[0].style, MessageStyle::Plain);
         QCOMPARE(script->shownMessages[0].caption, QStringLiteral("信息："));
         QVERIFY(script->shownMessages[0].detail.contains(QStringLiteral("not_a_font.ttf")));
         QCOMPARE(chosen.FontPath, FixturePath("not_a_font.ttf"));
         QCOMPARE(chosen.FaceName, QString());
-        QCOMPARE(window->编辑框1->text(), QString());
-        QCOMPARE(window->编辑框_字体名称->text(), QString());
-        QCOMPARE(window->超级编辑框2->toPlainText(), QString());
+        QCOMPARE(edit("faceNameEdit").text(), QString());
+        QCOMPARE(edit("fontNameEdit").text(), QString());
+        QCOMPARE(smallPreview().toPlainText(), QString());
         // The previews keep their font, and the whole sample stays selected,
         // so the next size change applies to all of it.
-        const QTextCursor selection = window->超级编辑框1->selection();
+        const QTextCursor selection = largePreview().selection();
         QCOMPARE(selection.selectionStart(), 0);
-        QCOMPARE(selection.selectionEnd(), window->超级编辑框1->document()->characterCount() - 1);
-        QCOMPARE(GetSelectionFormat(*window->超级编辑框1), CharFormat{});
+        QCOMPARE(selection.selectionEnd(), largePreview().document()->characterCount() - 1);
+        QCOMPARE(GetSelectionFormat(largePreview()), CharFormat{});
     }
 
     void cancellingTheOpenDialogChangesNothing()
@@ -284,7 +304,7 @@ private slots:
         QCOMPARE(script->shownDialogs[1].filter, QStringLiteral("*.mtz"));
         QCOMPARE(script->shownDialogs[1].defaultExtension, QStringLiteral("mtz"));
         QCOMPARE(script->shownFileNames[1], QStringLiteral("First Face"));
-        QCOMPARE(window->通用对话框2.fileName, std::string("First Face"));
+        QCOMPARE(script->shownDialogs[1].fileName, std::string("First Face"));
         // The staging copy of the font goes as soon as the generation ends.
         QVERIFY(!window->generator().staging());
 
@@ -300,7 +320,7 @@ private slots:
         QVERIFY(window->OnGeneratePackageClicked().done());
         QCOMPARE(script->shownMessages.size(), std::size_t(1));
         QCOMPARE(script->shownMessages[0].text, QStringLiteral("恭喜，MIUI专用字体包生成了，快去分享吧！"));
-        QCOMPARE(script->shownMessages[0].flags, 64);
+        QCOMPARE(script->shownMessages[0].style, MessageStyle::Information);
         QVERIFY(!window->generator().staging());
         // Reading the font, staging and archiving ran off the window's thread,
         // the archive with progress over all staged bytes.
@@ -318,7 +338,7 @@ private slots:
         QCOMPARE(failed.kind, Outcome::Kind::Failed);
         QCOMPARE(script->shownMessages.size(), std::size_t(2));
         QCOMPARE(script->shownMessages[1].text, QStringLiteral("晦气，居然失败了！"));
-        QCOMPARE(script->shownMessages[1].flags, 64);
+        QCOMPARE(script->shownMessages[1].style, MessageStyle::Information);
         QCOMPARE(script->shownMessages[1].detail, QString::fromStdString(failed.reason));
         QVERIFY(script->shownMessages[1].detail.contains(QStringLiteral("out.mtz")));
     }
@@ -326,8 +346,8 @@ private slots:
     void theDescriptionHoldsTheFieldsAsTheyStoodAtTheClick()
     {
         chooseFont(FixturePath("names.ttf"));
-        window->编辑框_作者->setText(QStringLiteral("Ann"));
-        window->编辑框_版本->setText(QStringLiteral("2.0"));
+        edit("authorEdit").setText(QStringLiteral("Ann"));
+        edit("versionEdit").setText(QStringLiteral("2.0"));
         script->fileAnswers.push_back(*dir / "out.mtz");
         QVERIFY(window->OnGeneratePackageClicked().done());
         const ZipArchiveView view = ParseZip(ReadAll(*dir / "out.mtz"));
@@ -342,7 +362,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(chooseFont(WQY_MICROHEI).done());
-        PreviewEdit& small = *window->超级编辑框2;
+        PreviewEdit& small = smallPreview();
         QCOMPARE(small.toPlainText(), QStringLiteral("WenQuanYi Micro Hei"));
         QCOMPARE(small.horizontalScrollBar()->value(), small.horizontalScrollBar()->minimum());
         QVERIFY(small.horizontalScrollBar()->maximum() > 0); // the name is wider than the box
@@ -361,10 +381,10 @@ private slots:
         QCOMPARE(chosen.FaceName, QStringLiteral("DejaVu Sans"));
         QVERIFY(window->previewFamily() != QStringLiteral("DejaVu Sans"));
         const double blocks = Ink(*window->RenderPreview(LargePreview));
-        window->超级编辑框1->setSelectionLength(-1);
-        CharFormat installed = GetSelectionFormat(*window->超级编辑框1);
+        largePreview().setSelectionLength(-1);
+        CharFormat installed = GetSelectionFormat(largePreview());
         installed.FontName = QStringLiteral("DejaVu Sans");
-        SetSelectionFormat(*window->超级编辑框1, installed);
+        SetSelectionFormat(largePreview(), installed);
         const double letters = Ink(*window->RenderPreview(LargePreview));
         QVERIFY2(blocks > 2 * letters, qPrintable(QString("%1 vs %2").arg(blocks).arg(letters)));
     }
@@ -396,27 +416,27 @@ private slots:
 
     void sizeAndColourRestyleTheSelection()
     {
-        PreviewEdit& large = *window->超级编辑框1;
+        PreviewEdit& large = largePreview();
         large.setSelectionLength(-1);
-        window->组合框2->setCurrentIndex(16); // 初号
+        sizeList().setCurrentIndex(16); // 初号
         window->OnSizeItemSelected();
         QCOMPARE(GetSelectionFormat(large).PointSize, 34);
 
         const std::uint32_t value = ColorPicker::paletteColors().at(5);
-        window->颜色选择器1->pickPaletteColor(5); // the picker's event reaches the handler
+        colorPicker().pickPaletteColor(5); // the picker's event reaches the handler
         QCOMPARE(GetSelectionFormat(large), (CharFormat{QStringLiteral("宋体"), 34, 0, 0, value}));
-        window->颜色选择器1->pickAutomatic();
+        colorPicker().pickAutomatic();
         QCOMPARE(GetSelectionFormat(large).TextColor, AutomaticColor);
-        window->超级编辑框2->setSelectionLength(-1);
-        QCOMPARE(GetSelectionFormat(*window->超级编辑框2), CharFormat{}); // the small preview is never restyled
+        smallPreview().setSelectionLength(-1);
+        QCOMPARE(GetSelectionFormat(smallPreview()), CharFormat{}); // the small preview is never restyled
     }
 
     void onlyAnItemPickedFromTheListAppliesASize()
     {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->超级编辑框1->setSelectionLength(-1);
-        SizeList& sizes = *window->组合框2;
+        largePreview().setSelectionLength(-1);
+        SizeList& sizes = sizeList();
         sizes.setFocus();
         QVERIFY(sizes.hasFocus());
         // Typed into the box, a size applies nothing, confirmed with Return
@@ -426,11 +446,11 @@ private slots:
             QTest::keyClick(&sizes, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(&sizes, QStringLiteral("24"));
             QTest::keyClick(&sizes, confirm);
-            QCOMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 9);
+            QCOMPARE(GetSelectionFormat(largePreview()).PointSize, 9);
         }
         sizes.setFocus();
         QTest::keyClick(&sizes, Qt::Key_Up);
-        QCOMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 9);
+        QCOMPARE(GetSelectionFormat(largePreview()).PointSize, 9);
 
         // Picked from the open list, it applies.
         sizes.setFocus();
@@ -438,7 +458,7 @@ private slots:
         QTRY_VERIFY(sizes.view()->isVisible());
         sizes.view()->setCurrentIndex(sizes.model()->index(16, 0)); // 初号
         QTest::keyClick(sizes.view(), Qt::Key_Return);
-        QTRY_COMPARE(GetSelectionFormat(*window->超级编辑框1).PointSize, 34);
+        QTRY_COMPARE(GetSelectionFormat(largePreview()).PointSize, 34);
     }
 
     void previewPicturesHaveTheirSizesAndShowTheText()
@@ -458,7 +478,7 @@ private slots:
         QtInteraction real(window.get());
         bool progressShown = false;
         std::atomic<bool> looked{false};
-        QTimer::singleShot(100, [&] { QTest::mouseClick(window->超级按钮_生成字体包, Qt::LeftButton); });
+        QTimer::singleShot(100, [&] { QTest::mouseClick(&Control<QPushButton>(*window, "generateButton"), Qt::LeftButton); });
         QTimer::singleShot(100, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
         QTimer::singleShot(QtInteraction::kProgressDelayMs + 300, [&] {
             progressShown = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) != nullptr;
@@ -522,6 +542,14 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QtInteraction real(window.get());
+        // The window's own dialog settings, as the scripted seam saw them.
+        window->OnSelectFontClicked();
+        QVERIFY(chooseFont(FixturePath("names.ttf")).done());
+        script->fileAnswers.push_back(std::nullopt);
+        window->OnGeneratePackageClicked();
+        QCOMPARE(script->shownDialogs.size(), std::size_t(3));
+        const FileDialog open = script->shownDialogs[0];
+        const FileDialog save = script->shownDialogs[2];
 
         // The open dialog offers exactly "*.ttf" and "*.ttc".
         QStringList types;
@@ -534,7 +562,7 @@ private slots:
                     types << combo->itemText(i);
             dialog->reject();
         });
-        QVERIFY(!real.chooseFile(window->通用对话框1));
+        QVERIFY(!real.chooseFile(open));
         QCOMPARE(types, (QStringList{QStringLiteral("*.ttf"), QStringLiteral("*.ttc")}));
 
         // The save dialog refuses a name in a folder that does not exist, and stays open.
@@ -561,7 +589,6 @@ private slots:
             name->setText(QString::fromStdString(*dir / "no/such/folder/out.mtz"));
             QTest::keyClick(name, Qt::Key_Return);
         });
-        FileDialog save = window->通用对话框2;
         QVERIFY(!real.chooseFile(save));
         QVERIFY2(warning.contains(QStringLiteral("Directory not found")), qPrintable(warning));
         QVERIFY(stayedOpen);
@@ -585,17 +612,17 @@ private slots:
     {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->编辑框_作者->setFocus();
-        QTest::keyClick(window->编辑框_作者, Qt::Key_Escape);
+        edit("authorEdit").setFocus();
+        QTest::keyClick(&edit("authorEdit"), Qt::Key_Escape);
         QVERIFY(!window->isVisible());
     }
 
     void creditLinesOpenTheAuthorsPages()
     {
-        QTest::mouseClick(window->透明标签7, Qt::LeftButton);
-        QTest::mouseClick(window->透明标签7, Qt::LeftButton);
-        QTest::mouseClick(window->透明标签8, Qt::LeftButton);
-        QTest::mouseClick(window->图片框2, Qt::LeftButton);
+        QTest::mouseClick(&Control<QLabel>(*window, "creditLink"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QLabel>(*window, "creditLink"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QLabel>(*window, "homePageLink"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QWidget>(*window, "banner"), Qt::LeftButton);
         QCOMPARE(script->openedUrls,
                  (std::vector<QUrl>{QUrl(kForumProfileUrl), QUrl(kForumProfileUrl), QUrl(kHomePageUrl)}));
         QVERIFY(script->shownMessages.empty());

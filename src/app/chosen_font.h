@@ -16,15 +16,9 @@ struct ChosenFont {
 
     // The file as it was when chosen, when it could be looked at: a package
     // is made only from those very bytes.
-    std::optional<FileIdentity> identity;
+    std::optional<FileIdentity> Identity;
     // Why no package can be made from it; empty when one can.
-    std::string refusal;
+    std::string Refusal;
 };
-
-// Run once when the program ends.
-inline void ReleaseChosenFont(ChosenFont& chosen)
-{
-    chosen = ChosenFont{};
-}
 
 } // namespace quorvane

@@ -3,14 +3,11 @@
 #include "app/interaction.h"
 #include "app/main_window.h"
 #include "font/char_format.h"
-#include "font/color_picker.h"
 #include "font/font_size_table.h"
-#include "font/preview_edit.h"
 
-#include "font/size_list.h"
 #include "package/output_device.h"
+#include "quorvane/version.h"
 
-#include <QLineEdit>
 
 #include <algorithm>
 #include <ostream>
@@ -210,29 +207,22 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
     MainWindow window(chosen, script);
 
     if (sampleText)
-        window.超级编辑框1->setPlainText(BreakLongLines(*sampleText));
+        window.typeSampleText(*sampleText);
     script.fileAnswers.push_back(command.font);
     const Outcome chosenFont = window.OnSelectFontClicked();
     if (!chosenFont.done())
         return failOutcome(chosenFont);
 
     if (command.name)
-        window.编辑框_字体名称->setText(QString::fromStdString(*command.name));
+        window.typeFontName(QString::fromStdString(*command.name));
     if (command.author)
-        window.编辑框_作者->setText(QString::fromStdString(*command.author));
+        window.typeAuthor(QString::fromStdString(*command.author));
     if (command.version)
-        window.编辑框_版本->setText(QString::fromStdString(*command.version));
-    if (command.sizeItem) {
-        window.超级编辑框1->setSelectionLength(-1);
-        window.组合框2->setCurrentIndex(*command.sizeItem);
-        window.OnSizeItemSelected();
-    }
-    if (command.color) {
-        window.超级编辑框1->setSelectionLength(-1);
-        window.颜色选择器1->setCurrentColor(*command.color);
-        window.OnColorPicked();
-    }
-    window.超级编辑框1->setSelectionLength(0);
+        window.typeVersion(QString::fromStdString(*command.version));
+    if (command.sizeItem)
+        window.pickSizeForWholeSample(*command.sizeItem);
+    if (command.color)
+        window.pickColorForWholeSample(*command.color);
 
     script.fileAnswers.push_back(command.output);
     const Outcome made = window.OnGeneratePackageClicked();

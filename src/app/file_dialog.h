@@ -11,19 +11,14 @@ namespace quorvane {
 
 struct FileDialog {
     enum class Kind { Open, Save } kind = Kind::Open;
-    QString title;
     // On entry the proposed name; after a confirmed dialog the full path.
     // The file system's bytes, which need not be valid UTF-8.
     std::string fileName;
     QString filter;   // "display|pattern|display|pattern…"
-    int initialFilterIndex = 0;
-    QString initialDirectory;
     QString defaultExtension;
-    bool createPrompt = false;
     bool fileMustExist = true;
     bool overwritePrompt = true;
     bool pathMustExist = true;
-    bool keepCurrentDirectory = false;
 };
 
 // The file name box holds 259 characters; a longer proposal is cut.

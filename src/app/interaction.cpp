@@ -16,42 +16,6 @@
 namespace quorvane {
 namespace {
 
-QMessageBox::Icon IconForFlags(int flags)
-{
-    switch (flags & 0xF0) {
-    case 0x10: return QMessageBox::Critical;
-    case 0x20: return QMessageBox::Question;
-    case 0x30: return QMessageBox::Warning;
-    case 0x40: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
-}
-
-QMessageBox::StandardButtons ButtonsForFlags(int flags)
-{
-    switch (flags & 0x0F) {
-    case 1: return QMessageBox::Ok | QMessageBox::Cancel;
-    case 2: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case 3: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case 4: return QMessageBox::Yes | QMessageBox::No;
-    case 5: return QMessageBox::Retry | QMessageBox::Cancel;
-    default: return QMessageBox::Ok;
-    }
-}
-
-int ButtonNumber(int button)
-{
-    switch (button) {
-    case QMessageBox::Cancel: return 1;
-    case QMessageBox::Abort: return 2;
-    case QMessageBox::Retry: return 3;
-    case QMessageBox::Ignore: return 4;
-    case QMessageBox::Yes: return 5;
-    case QMessageBox::No: return 6;
-    default: return 0;
-    }
-}
-
 // Qt wants "display (patterns)"; an entry without a pattern lists what its
 // display text names when that looks like a pattern, else everything.
 QString QtNameFilter(const FilterEntry& entry)
@@ -196,19 +160,15 @@ std::optional<std::string> QtInteraction::chooseFile(const FileDialog& settings)
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.overwritePrompt);
     // The file types read exactly as the filter's display texts.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    if (!settings.title.isEmpty())
-        dialog.setWindowTitle(settings.title);
     if (!settings.defaultExtension.isEmpty())
         dialog.setDefaultSuffix(settings.defaultExtension);
-    if (!settings.initialDirectory.isEmpty())
-        dialog.setDirectory(settings.initialDirectory);
 
     QStringList filters;
     for (const FilterEntry& entry : FilterList(settings.filter))
         filters << QtNameFilter(entry);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.value(settings.initialFilterIndex, filters.front()));
+        dialog.selectNameFilter(filters.front());
     }
     const QString name = InitialFileName(settings);
     if (!name.isEmpty())
@@ -225,15 +185,18 @@ std::optional<std::string> QtInteraction::chooseFile(const FileDialog& settings)
     }
 }
 
-int QtInteraction::showMessage(const QString& text, int flags, const QString& caption, const QString& detail)
+MessageButton QtInteraction::showMessage(const QString& text, MessageStyle style, const QString& caption,
+                                        const QString& detail)
 {
     // Like the system's task-modal message box: no owner window, and every
     // window of the program waits for it.
-    QMessageBox box(IconForFlags(flags), caption, text, ButtonsForFlags(flags));
+    const QMessageBox::Icon icon = style == MessageStyle::Information ? QMessageBox::Information : QMessageBox::NoIcon;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     if (!detail.isEmpty())
         box.setInformativeText(detail);
-    return ButtonNumber(box.exec());
+    box.exec();
+    return MessageButton::Ok;
 }
 
 std::optional<QColor> QtInteraction::chooseColor(const QColor& initial)
@@ -263,10 +226,11 @@ std::optional<std::string> ScriptedInteraction::chooseFile(const FileDialog& dia
     return answer;
 }
 
-int ScriptedInteraction::showMessage(const QString& text, int flags, const QString& caption, const QString& detail)
+MessageButton ScriptedInteraction::showMessage(const QString& text, MessageStyle style, const QString& caption,
+                                               const QString& detail)
 {
-    shownMessages.push_back({text, flags, caption, detail});
-    return 0;
+    shownMessages.push_back({text, style, caption, detail});
+    return MessageButton::Ok;
 }
 
 std::optional<QColor> ScriptedInteraction::chooseColor(const QColor&)
@@ -294,10 +258,27 @@ void ScriptedInteraction::runWithProgress(const QString& label, WorkProgress& pr
     progressRuns.push_back({label, progress.total.load(), progress.done.load()});
 }
 
-int ShowMessage(Interaction& interaction, const QString& text, int flags, const std::optional<QString>& caption,
-                const QString& detail)
+MessageButton ShowMessage(Interaction& interaction, const QString& text, MessageStyle style,
+                          const std::optional<QString>& caption, const QString& detail)
 {
-    return interaction.showMessage(text, flags, caption.value_or(kDefaultCaption), detail);
+    return interaction.showMessage(text, style, caption.value_or(kDefaultCaption), detail);
+}
+
+std::string_view Describe(MessageStyle style)
+{
+    switch (style) {
+    case MessageStyle::Plain: return "an OK button and no icon";
+    case MessageStyle::Information: return "the information icon and an OK button";
+    }
+    return "an unknown style";
+}
+
+std::string_view Describe(MessageButton button)
+{
+    switch (button) {
+    case MessageButton::Ok: return "OK";
+    }
+    return "an unknown button";
 }
 
 } // namespace quorvane

@@ -16,15 +16,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
 
 namespace quorvane {
 
-// Message box styles.
-inline constexpr int kMessageOk = 0;
-inline constexpr int kMessageInformation = 64;
+// The two kinds of message box the program shows: one OK button, with the
+// information icon or without any icon.
+enum class MessageStyle { Plain, Information };
+// The button that closed a message box; the program's boxes have only OK.
+enum class MessageButton { Ok };
+std::string_view Describe(MessageStyle style);
+std::string_view Describe(MessageButton button);
 
 // What long work reports while it runs, and how it is asked to stop.
 struct WorkProgress {
@@ -41,8 +46,9 @@ public:
     // or not shown: nullopt.
     virtual std::optional<std::string> chooseFile(const FileDialog& dialog) = 0;
     // Shows a message, with detail (why, for instance) under it when given,
-    // and returns the button that closed it (OK is 0).
-    virtual int showMessage(const QString& text, int flags, const QString& caption, const QString& detail) = 0;
+    // and returns the button that closed it.
+    virtual MessageButton showMessage(const QString& text, MessageStyle style, const QString& caption,
+                                      const QString& detail) = 0;
     // The chosen colour, or nullopt when cancelled.
     virtual std::optional<QColor> chooseColor(const QColor& initial) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
@@ -61,7 +67,8 @@ public:
     explicit QtInteraction(QWidget* owner = nullptr) : owner_(owner) {}
     void setOwner(QWidget* owner) { owner_ = owner; }
     std::optional<std::string> chooseFile(const FileDialog& dialog) override;
-    int showMessage(const QString& text, int flags, const QString& caption, const QString& detail) override;
+    MessageButton showMessage(const QString& text, MessageStyle style, const QString& caption,
+                              const QString& detail) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
     bool openUrl(const QUrl& url) override;
     void runWithProgress(const QString& label, WorkProgress& progress, const Work& work) override;
@@ -79,7 +86,7 @@ class ScriptedInteraction final : public Interaction {
 public:
     struct Message {
         QString text;
-        int flags;
+        MessageStyle style;
         QString caption;
         QString detail;
     };
@@ -102,7 +109,8 @@ public:
     std::function<void(WorkProgress&)> duringWork;
 
     std::optional<std::string> chooseFile(const FileDialog& dialog) override;
-    int showMessage(const QString& text, int flags, const QString& caption, const QString& detail) override;
+    MessageButton showMessage(const QString& text, MessageStyle style, const QString& caption,
+                              const QString& detail) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
     bool openUrl(const QUrl& url) override;
     void runWithProgress(const QString& label, WorkProgress& progress, const Work& work) override;
@@ -117,7 +125,7 @@ inline const QString kRegistrationFailedMessage = QStringLiteral("失败啊");
 inline const QString kGeneratingLabel = QStringLiteral("正在生成字体包……");
 inline const QString kReadingLabel = QStringLiteral("正在读取字体……");
 
-int ShowMessage(Interaction& interaction, const QString& text, int flags,
-                const std::optional<QString>& caption = std::nullopt, const QString& detail = {});
+MessageButton ShowMessage(Interaction& interaction, const QString& text, MessageStyle style,
+                          const std::optional<QString>& caption = std::nullopt, const QString& detail = {});
 
 } // namespace quorvane

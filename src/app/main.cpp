@@ -129,14 +129,11 @@ int ProgramEntry(int argc, char** argv)
     {
         QApplication application(argc, argv);
         ChosenFont chosen;
-        {
-            QtInteraction interaction;
-            MainWindow window(chosen, interaction);
-            interaction.setOwner(&window);
-            window.show();
-            status = application.exec();
-        }
-        ReleaseChosenFont(chosen);
+        QtInteraction interaction;
+        MainWindow window(chosen, interaction);
+        interaction.setOwner(&window);
+        window.show();
+        status = application.exec();
     }
     return status;
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/colors.h"
 #include "app/credits.h"
 #include "app/interaction.h"
 #include "app/pictures/pictures.h"
@@ -8,10 +9,11 @@
 #include "font/face_name.h"
 #include "font/font_check.h"
 #include "font/font_reading.h"
-#include "font/size_list.h"
 #include "font/preview_edit.h"
+#include "font/size_list.h"
 #include "font/styling.h"
 #include "package/zip_writer.h"
+#include "quorvane/version.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -27,14 +29,9 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <tuple>
 
 namespace quorvane {
 namespace {
-
-const QColor kOrange(255, 128, 0);
-const QColor kBannerOrange(255, 103, 30);
-const QColor kHoverGrey(236, 236, 236);
 
 // A line or frame of the layout: a one-pixel orange outline, filled white or not.
 class ShapeBox final : public QWidget {
@@ -50,7 +47,7 @@ protected:
         QPainter painter(this);
         if (filled_)
             painter.fillRect(rect(), Qt::white);
-        painter.setPen(kOrange);
+        painter.setPen(QColor(kOrange));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
@@ -142,7 +139,88 @@ RgbImage ToRgbImage(const QImage& image)
     return result;
 }
 
+// The layout's sizes that recur.
+constexpr int kStepNumberSize = 24;
+constexpr int kHeadingHeight = 36;
+constexpr int kFieldHeight = 24;
+// The banner is wider than the window, and its picture sits 38 pixels left
+// of the banner's own centre.
+constexpr QRect kBanner{0, 0, 592, 48};
+constexpr int kBannerPictureX = -38;
+
+QWidget* Named(QWidget* widget, const char* name, const QRect& geometry)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* StepNumber(QWidget* parent, int step, QPoint at)
+{
+    auto* label = new QLabel(QString::number(step), parent);
+    label->setFont(StepNumberFont());
+    SetTextColor(label, QColor(kOrange));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Named(label, qPrintable(QStringLiteral("stepNumber%1").arg(step)), {at, QSize(kStepNumberSize, kStepNumberSize)});
+    return label;
+}
+
+// Transparent labels: one line, left-aligned, centred vertically, no background.
+PressableLabel* TransparentLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* label = new PressableLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    Named(label, name, geometry);
+    return label;
+}
+
+// A step's heading with the orange rule under it.
+void Heading(QWidget* parent, int step, const QString& text, QPoint at, int width, const QRect& rule)
+{
+    TransparentLabel(parent, qPrintable(QStringLiteral("heading%1").arg(step)), text,
+                     {at, QSize(width, kHeadingHeight)});
+    Named(new ShapeBox(false, parent), qPrintable(QStringLiteral("headingRule%1").arg(step)), rule);
+}
+
+QLabel* FieldLabel(QWidget* parent, const char* name, const QString& text, QPoint at, int width)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Named(label, name, {at, QSize(width, kFieldHeight)});
+    return label;
+}
+
+// An edit box without a border; the orange line under it is its underline.
+QLineEdit* EditBox(QWidget* parent, const char* name, const QString& text, QPoint at, int width,
+                   const char* underlineName, const QRect& underline)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setFrame(false);
+    edit->setAlignment(Qt::AlignHCenter);
+    Named(edit, name, {at, QSize(width, kFieldHeight)});
+    Named(new ShapeBox(false, parent), underlineName, underline);
+    return edit;
+}
+
+QPushButton* FlatButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::ArrowCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; }"
+                                         "QPushButton:hover { color: %2; }")
+                              .arg(QColor(kOrange).name(), QColor(kHoverGrey).name()));
+    Named(button, name, geometry);
+    return button;
+}
+
 } // namespace
+
+QString WindowTitle()
+{
+    return QStringLiteral("Quorvane") + QString::fromUtf8(kVersion.data(), qsizetype(kVersion.size()));
+}
 
 QRect FitPicture(const QSize& box, const QSize& picture)
 {
@@ -165,7 +243,27 @@ QString FileNameFromFaceName(const QString& faceName)
 MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* parent)
     : QWidget(parent), chosen_(chosen), interaction_(interaction)
 {
-    setWindowTitle(kWindowTitle);
+    setUpWindow();
+    buildBanner();
+    buildFontStep();
+    buildInformationStep();
+    buildLargePreviewStep();
+    buildSmallPreviewStep();
+    buildGenerateStep();
+    buildCredits();
+    buildLargePreview();
+    setUpDialogs();
+    connectHandlers();
+    OnMainWindowCreated(*sizeList_);
+
+    // Centred on the screen when first shown.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::setUpWindow()
+{
+    setWindowTitle(WindowTitle());
     setWindowIcon(WindowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -178,153 +276,119 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
     white.setColor(QPalette::Text, Qt::black);
     setPalette(white);
     setFont(GuiFont());
+}
 
-    auto place = [](QWidget* w, int x, int y, int width, int height) {
-        w->setGeometry(x, y, width, height);
-        return w;
-    };
-    auto stepNumber = [&](const char* text, int x, int y) {
-        auto* label = new QLabel(QString::fromUtf8(text), this);
-        label->setFont(StepNumberFont());
-        SetTextColor(label, kOrange);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        place(label, x, y, 24, 24);
-        return label;
-    };
-    // Transparent labels: one line, left-aligned, centred vertically.
-    auto transparentLabel = [&](const QString& text, QRect box, QWidget* parentWidget) {
-        auto* label = new PressableLabel(text, parentWidget);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setWordWrap(false);
-        label->setGeometry(box);
-        return label;
-    };
-    auto heading = [&](const QString& text, int x, int y, int width) {
-        return transparentLabel(text, {x, y, width, 36}, this);
-    };
-    auto line = [&](int x, int y, int width, int height) { return place(new ShapeBox(false, this), x, y, width, height); };
-    auto label = [&](const QString& text, int x, int y, int width) {
-        auto* l = new QLabel(text, this);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        place(l, x, y, width, 24);
-        return l;
-    };
-    auto editBox = [&](const QString& text, int x, int y, int width) {
-        auto* edit = new QLineEdit(text, this);
-        edit->setFrame(false);
-        edit->setAlignment(Qt::AlignHCenter);
-        place(edit, x, y, width, 24);
-        return edit;
-    };
-    auto button = [&](const QString& text, int x, int y, int width, int height) {
-        auto* b = new QPushButton(text, this);
-        b->setFlat(true);
-        b->setCursor(Qt::ArrowCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; }"
-                                        "QPushButton:hover { color: %2; }")
-                             .arg(kOrange.name(), kHoverGrey.name()));
-        place(b, x, y, width, height);
-        return b;
-    };
+void MainWindow::buildBanner()
+{
+    auto* banner = new PictureBox(QColor(kBannerOrange), this);
+    Named(banner, "banner", kBanner);
+    auto* picture = new PictureBox(QColor(kBannerOrange), banner);
+    picture->setPicture(BannerPicture());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Named(picture, "bannerPicture", kBanner.translated(kBannerPictureX, 0));
+}
 
-    auto* banner = new PictureBox(kBannerOrange, this);
-    place(banner, 0, 0, 592, 48);
-    banner->pressed = [this] { OnBannerPressed(); };
-    图片框2 = banner;
-    auto* bannerPicture = new PictureBox(kBannerOrange, banner);
-    bannerPicture->setPicture(BannerPicture());
-    bannerPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    place(bannerPicture, -38, 0, 592, 48);
-    图片框4 = bannerPicture;
+void MainWindow::buildFontStep()
+{
+    StepNumber(this, 1, {16, 72});
+    Heading(this, 1, QStringLiteral("选择一个喜欢的字体"), {37, 68}, 144, {26, 94, 240, 2});
+    // An empty transparent label of the layout, behind the face name.
+    TransparentLabel(this, "faceNameBackdrop", QString(), {8, 96, 184, 40});
+    faceNameEdit_ = EditBox(this, "faceNameEdit", QString(), {24, 111}, 160, "faceNameUnderline", {25, 134, 159, 1});
+    chooseFontButton_ = FlatButton(this, "chooseFontButton", QStringLiteral("选择字体"), {192, 111, 72, 24});
+}
 
-    标签4 = stepNumber("1", 16, 72);
-    透明标签1 = heading(QStringLiteral("选择一个喜欢的字体"), 37, 68, 144);
-    外形框2 = line(26, 94, 240, 2);
-    透明标签6 = transparentLabel(QString(), {8, 96, 184, 40}, this);
-    编辑框1 = editBox(QString(), 24, 111, 160);
-    外形框8 = line(25, 134, 159, 1);
-    超级按钮_选择字体 = button(QStringLiteral("选择字体"), 192, 111, 72, 24);
+void MainWindow::buildInformationStep()
+{
+    StepNumber(this, 2, {16, 144});
+    Heading(this, 2, QStringLiteral("设置字体包信息及版权"), {41, 140}, 144, {25, 166, 240, 2});
+    FieldLabel(this, "fontNameLabel", QStringLiteral("字体名称"), {24, 183}, 56);
+    fontNameEdit_ = EditBox(this, "fontNameEdit", QStringLiteral("未知字体"), {80, 183}, 184, "fontNameUnderline",
+                            {83, 207, 179, 1});
+    FieldLabel(this, "authorLabel", QStringLiteral("作    者"), {24, 215}, 48);
+    authorEdit_ = EditBox(this, "authorEdit", QStringLiteral("VELDMARK"), {80, 216}, 184, "authorUnderline",
+                          {84, 239, 179, 1});
+    FieldLabel(this, "versionLabel", QStringLiteral("版    本"), {24, 248}, 48);
+    versionEdit_ = EditBox(this, "versionEdit", QStringLiteral("1.0"), {78, 247}, 186, "versionUnderline",
+                           {81, 270, 179, 1});
+}
 
-    标签5 = stepNumber("2", 16, 144);
-    透明标签2 = heading(QStringLiteral("设置字体包信息及版权"), 41, 140, 144);
-    外形框3 = line(25, 166, 240, 2);
-    标签1 = label(QStringLiteral("字体名称"), 24, 183, 56);
-    编辑框_字体名称 = editBox(QStringLiteral("未知字体"), 80, 183, 184);
-    外形框9 = line(83, 207, 179, 1);
-    标签2 = label(QStringLiteral("作    者"), 24, 215, 48);
-    编辑框_作者 = editBox(QStringLiteral("VELDMARK"), 80, 216, 184);
-    外形框10 = line(84, 239, 179, 1);
-    标签3 = label(QStringLiteral("版    本"), 24, 248, 48);
-    编辑框_版本 = editBox(QStringLiteral("1.0"), 78, 247, 186);
-    外形框11 = line(81, 270, 179, 1);
+void MainWindow::buildLargePreviewStep()
+{
+    StepNumber(this, 3, {14, 285});
+    Heading(this, 3, QStringLiteral("修改右边的内容生成预览大图"), {39, 281}, 169, {22, 307, 242, 2});
+    sizeList_ = new SizeList(this);
+    Named(sizeList_, "sizeList", {24, 323, 120, 20});
+    colorPicker_ = new ColorPicker([this](const QColor& initial) { return interaction_.chooseColor(initial); }, this);
+    Named(colorPicker_, "colorPicker", {161, 323, 111, 20});
+}
 
-    标签6 = stepNumber("3", 14, 285);
-    透明标签3 = heading(QStringLiteral("修改右边的内容生成预览大图"), 39, 281, 169);
-    外形框4 = line(22, 307, 242, 2);
-    组合框2 = new SizeList(this);
-    place(组合框2, 24, 323, 120, 20);
-    颜色选择器1 = new ColorPicker([this](const QColor& initial) { return interaction_.chooseColor(initial); }, this);
-    place(颜色选择器1, 161, 323, 111, 20);
+void MainWindow::buildSmallPreviewStep()
+{
+    StepNumber(this, 4, {12, 356});
+    Heading(this, 4, QStringLiteral("修改下面的字体名称生成预览小图"), {37, 352}, 203, {22, 378, 242, 2});
+    QWidget* frame = Named(new ShapeBox(true, this), "smallPreviewFrame", {91, 392, 91, 29});
+    smallPreview_ = new PreviewEdit(PreviewEdit::Lines::Single, frame);
+    Named(smallPreview_, "smallPreview", {1, 2, 88, 25});
+}
 
-    标签7 = stepNumber("4", 12, 356);
-    透明标签4 = heading(QStringLiteral("修改下面的字体名称生成预览小图"), 37, 352, 203);
-    外形框5 = line(22, 378, 242, 2);
-    外形框6 = place(new ShapeBox(true, this), 91, 392, 91, 29);
-    超级编辑框2 = new PreviewEdit(PreviewEdit::Lines::Single, 外形框6);
-    place(超级编辑框2, 1, 2, 88, 25);
+void MainWindow::buildGenerateStep()
+{
+    StepNumber(this, 5, {13, 437});
+    Heading(this, 5, QStringLiteral("生成字体MTZ包"), {38, 433}, 169, {22, 459, 242, 2});
+    generateButton_ = FlatButton(this, "generateButton", QStringLiteral("生成字体包"), {96, 472, 80, 32});
+}
 
-    标签8 = stepNumber("5", 13, 437);
-    透明标签5 = heading(QStringLiteral("生成字体MTZ包"), 38, 433, 169);
-    外形框7 = line(22, 459, 242, 2);
-    超级按钮_生成字体包 = button(QStringLiteral("生成字体包"), 96, 472, 80, 32);
-
-    auto* credits = new PictureBox(kOrange, this);
-    place(credits, 10, 511, 259, 52);
-    图片框3 = credits;
+void MainWindow::buildCredits()
+{
+    auto* panel = new PictureBox(QColor(kOrange), this);
+    Named(panel, "creditPanel", {10, 511, 259, 52});
     // Each credit line: a small picture and a white link beside it.
-    auto creditLine = [&](const QImage& picture, QRect pictureBox, const QString& text, QRect textBox,
-                          Qt::CursorShape cursor, void (MainWindow::*handler)()) {
-        auto* icon = new QLabel(credits);
+    auto creditLine = [&](const char* pictureName, const QImage& picture, const QRect& pictureBox,
+                          const char* linkName, const QString& text, const QRect& textBox, Qt::CursorShape cursor,
+                          void (MainWindow::*handler)()) {
+        auto* icon = new QLabel(panel);
         icon->setPixmap(MaskedPicture(picture));
         icon->setAlignment(Qt::AlignCenter);
-        icon->setGeometry(pictureBox);
-        auto* link = transparentLabel(text, textBox, credits);
+        Named(icon, pictureName, pictureBox);
+        PressableLabel* link = TransparentLabel(panel, linkName, text, textBox);
         link->setCursor(cursor);
         link->pressed = [this, handler] { (this->*handler)(); };
         SetTextColor(link, Qt::white);
-        return std::pair<QLabel*, QLabel*>(icon, link);
     };
-    std::tie(图形按钮1, 透明标签7) = creditLine(CreditPicture(), {14, 4, 24, 19}, kCreditLine, {46, 8, 128, 16},
-                                         Qt::WhatsThisCursor, &MainWindow::OnCreditLabelPressed);
-    std::tie(图形按钮2, 透明标签8) = creditLine(HomePagePicture(), {14, 26, 24, 16}, kHomePageText, {49, 26, 192, 16},
-                                         Qt::PointingHandCursor, &MainWindow::OnHomePageLabelPressed);
+    creditLine("creditPicture", CreditPicture(), {14, 4, 24, 19}, "creditLink", kCreditLine, {46, 8, 128, 16},
+               Qt::WhatsThisCursor, &MainWindow::OnCreditLabelPressed);
+    creditLine("homePagePicture", HomePagePicture(), {14, 26, 24, 16}, "homePageLink", kHomePageText,
+               {49, 26, 192, 16}, Qt::PointingHandCursor, &MainWindow::OnHomePageLabelPressed);
+}
 
-    外形框1 = place(new ShapeBox(true, this), 279, 52, 288, 512);
-    图片框1 = new PictureBox(Qt::white, 外形框1);
-    place(图片框1, 4, 5, 283, 500);
-    超级编辑框1 = new PreviewEdit(PreviewEdit::Lines::Multiple, 图片框1);
-    place(超级编辑框1, 14, 17, 258, 463);
-    超级编辑框1->setPlainText(QString(kSampleText).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    超级编辑框1->setSelectionLength(0);
+void MainWindow::buildLargePreview()
+{
+    QWidget* frame = Named(new ShapeBox(true, this), "largePreviewFrame", {279, 52, 288, 512});
+    largePreviewBox_ = Named(new PictureBox(Qt::white, frame), "largePreviewBox", {4, 5, 283, 500});
+    largePreview_ = new PreviewEdit(PreviewEdit::Lines::Multiple, largePreviewBox_);
+    Named(largePreview_, "largePreview", {14, 17, 258, 463});
+    largePreview_->setPlainText(QString(kSampleText).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    largePreview_->setSelectionLength(0);
+}
 
-    通用对话框1.kind = FileDialog::Kind::Open;
-    通用对话框1.filter = QStringLiteral("*.ttf|*.ttf|*.ttc|*.ttc");
-    通用对话框1.defaultExtension = QStringLiteral("ttf");
-    通用对话框2.kind = FileDialog::Kind::Save;
-    通用对话框2.filter = QStringLiteral("*.mtz");
-    通用对话框2.defaultExtension = QStringLiteral("mtz");
+void MainWindow::setUpDialogs()
+{
+    openFontDialog_.kind = FileDialog::Kind::Open;
+    openFontDialog_.filter = QStringLiteral("*.ttf|*.ttf|*.ttc|*.ttc");
+    openFontDialog_.defaultExtension = QStringLiteral("ttf");
+    savePackageDialog_.kind = FileDialog::Kind::Save;
+    savePackageDialog_.filter = QStringLiteral("*.mtz");
+    savePackageDialog_.defaultExtension = QStringLiteral("mtz");
+}
 
-    connect(超级按钮_选择字体, &QPushButton::clicked, this, [this] { OnSelectFontClicked(); });
-    connect(超级按钮_生成字体包, &QPushButton::clicked, this, [this] { OnGeneratePackageClicked(); });
+void MainWindow::connectHandlers()
+{
+    connect(chooseFontButton_, &QPushButton::clicked, this, [this] { OnSelectFontClicked(); });
+    connect(generateButton_, &QPushButton::clicked, this, [this] { OnGeneratePackageClicked(); });
     // Only an item picked from the list applies a size, never a typed one.
-    connect(组合框2, &SizeList::itemPicked, this, [this] { OnSizeItemSelected(); });
-    connect(颜色选择器1, &ColorPicker::colorPicked, this, [this] { OnColorPicked(); });
-
-    OnMainWindowCreated(*组合框2);
-
-    // Centred on the screen when first shown.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    connect(sizeList_, &SizeList::itemPicked, this, [this] { OnSizeItemSelected(); });
+    connect(colorPicker_, &ColorPicker::colorPicked, this, [this] { OnColorPicked(); });
 }
 
 MainWindow::~MainWindow()
@@ -344,20 +408,18 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::ApplyCharFormat(const CharFormat& format)
 {
-    SetSelectionFormat(*超级编辑框1, format);
+    SetSelectionFormat(*largePreview_, format);
 }
 
 void MainWindow::OnSizeItemSelected()
 {
-    quorvane::OnSizeItemSelected(*超级编辑框1, *组合框2);
+    quorvane::OnSizeItemSelected(*largePreview_, *sizeList_);
 }
 
 void MainWindow::OnColorPicked()
 {
-    quorvane::OnColorPicked(*超级编辑框1, *颜色选择器1);
+    quorvane::OnColorPicked(*largePreview_, *colorPicker_);
 }
-
-void MainWindow::OnBannerPressed() {}
 
 void MainWindow::OnCreditLabelPressed()
 {
@@ -369,13 +431,50 @@ void MainWindow::OnHomePageLabelPressed()
     interaction_.openUrl(QUrl(kHomePageUrl));
 }
 
+void MainWindow::typeSampleText(const QString& text)
+{
+    largePreview_->setPlainText(BreakLongLines(text));
+    largePreview_->setSelectionLength(0);
+}
+
+void MainWindow::typeFontName(const QString& text)
+{
+    fontNameEdit_->setText(text);
+}
+
+void MainWindow::typeAuthor(const QString& text)
+{
+    authorEdit_->setText(text);
+}
+
+void MainWindow::typeVersion(const QString& text)
+{
+    versionEdit_->setText(text);
+}
+
+void MainWindow::pickSizeForWholeSample(int sizeListIndex)
+{
+    largePreview_->setSelectionLength(-1);
+    sizeList_->setCurrentIndex(sizeListIndex);
+    OnSizeItemSelected();
+    largePreview_->setSelectionLength(0);
+}
+
+void MainWindow::pickColorForWholeSample(std::uint32_t color)
+{
+    largePreview_->setSelectionLength(-1);
+    colorPicker_->setCurrentColor(color);
+    OnColorPicked();
+    largePreview_->setSelectionLength(0);
+}
+
 Outcome MainWindow::OnSelectFontClicked()
 {
     CharFormat a;
-    if (!ShowFileDialog(interaction_, 通用对话框1))
+    if (!ShowFileDialog(interaction_, openFontDialog_))
         return {Outcome::Kind::Cancelled, {}};
-    超级编辑框1->setSelectionLength(-1);
-    const std::string path = 通用对话框1.fileName;
+    largePreview_->setSelectionLength(-1);
+    const std::string path = openFontDialog_.fileName;
 
     // The check, the face name and the previews' private copy, off the
     // window's thread: a big font takes a moment to copy.
@@ -392,11 +491,11 @@ Outcome MainWindow::OnSelectFontClicked()
 
     chosen_.FaceName = QString::fromStdString(reading.faceName);
     chosen_.FontPath = path;
-    chosen_.identity = reading.check.identity;
-    chosen_.refusal = reading.reason;
-    编辑框1->setText(chosen_.FaceName);
-    编辑框_字体名称->setText(chosen_.FaceName);
-    超级编辑框2->setPlainText(chosen_.FaceName);
+    chosen_.Identity = reading.check.identity;
+    chosen_.Refusal = reading.reason;
+    faceNameEdit_->setText(chosen_.FaceName);
+    fontNameEdit_->setText(chosen_.FaceName);
+    smallPreview_->setPlainText(chosen_.FaceName);
 
     int id = -1;
     if (reading.ok()) {
@@ -405,24 +504,24 @@ Outcome MainWindow::OnSelectFontClicked()
             if (id >= 0)
                 QFontDatabase::removeApplicationFont(id);
             id = -1;
-            chosen_.refusal = "the previews cannot show " + path + ": the font engine does not take it";
+            chosen_.Refusal = "the previews cannot show " + path + ": the font engine does not take it";
         }
     }
     if (id < 0) {
-        ShowMessage(interaction_, kRegistrationFailedMessage, kMessageOk, std::nullopt,
-                    QString::fromStdString(chosen_.refusal));
-        ShowStartOfSmallPreview();
-        return Outcome::Failure(chosen_.refusal);
+        ShowMessage(interaction_, kRegistrationFailedMessage, MessageStyle::Plain, std::nullopt,
+                    QString::fromStdString(chosen_.Refusal));
+        showStartOfSmallPreview();
+        return Outcome::Failure(chosen_.Refusal);
     }
 
     // The previews draw with the private copy's own family, which no
     // installed font shares: what they show is this file's glyphs.
     a.FontName = QString::fromStdString(reading.family);
-    a.PointSize = GetSelectionFormat(*超级编辑框1).PointSize;
+    a.PointSize = GetSelectionFormat(*largePreview_).PointSize;
     ApplyCharFormat(a);
-    SetDefaultFormat(*超级编辑框2, a);
-    超级编辑框1->setSelectionLength(0);
-    ShowStartOfSmallPreview();
+    SetDefaultFormat(*smallPreview_, a);
+    largePreview_->setSelectionLength(0);
+    showStartOfSmallPreview();
 
     // The previous copy is no longer drawn from.
     if (previewFontId_ >= 0)
@@ -433,16 +532,16 @@ Outcome MainWindow::OnSelectFontClicked()
     return {};
 }
 
-void MainWindow::ShowStartOfSmallPreview()
+void MainWindow::showStartOfSmallPreview()
 {
     // The face name reads from its start, in the box and in its picture.
-    超级编辑框2->setSelectionLength(0);
-    超级编辑框2->horizontalScrollBar()->setValue(超级编辑框2->horizontalScrollBar()->minimum());
+    smallPreview_->setSelectionLength(0);
+    smallPreview_->horizontalScrollBar()->setValue(smallPreview_->horizontalScrollBar()->minimum());
 }
 
 std::optional<RgbImage> MainWindow::RenderPreview(const PreviewPicture& picture)
 {
-    QWidget* control = picture.kind == PreviewPicture::Kind::Large ? 图片框1 : static_cast<QWidget*>(超级编辑框2);
+    QWidget* control = picture.kind == PreviewPicture::Kind::Large ? largePreviewBox_ : static_cast<QWidget*>(smallPreview_);
     QImage image(picture.Width, picture.Height, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
@@ -456,14 +555,14 @@ std::optional<RgbImage> MainWindow::RenderPreview(const PreviewPicture& picture)
 
 Outcome MainWindow::fail(const std::string& why)
 {
-    ShowMessage(interaction_, kPackageFailedMessage, kMessageInformation, std::nullopt, QString::fromStdString(why));
+    ShowMessage(interaction_, kPackageFailedMessage, MessageStyle::Information, std::nullopt, QString::fromStdString(why));
     return Outcome::Failure(why);
 }
 
 Outcome MainWindow::OnGeneratePackageClicked()
 {
     if (chosen_.FontPath.empty()) {
-        ShowMessage(interaction_, kForgotFontMessage, kMessageInformation);
+        ShowMessage(interaction_, kForgotFontMessage, MessageStyle::Information);
         return {Outcome::Kind::NoFont, {}};
     }
     // The pictures show the boxes as they are at the click.
@@ -472,8 +571,8 @@ Outcome MainWindow::OnGeneratePackageClicked()
     auto rendered = [&](const PreviewPicture& picture) {
         return picture.kind == PreviewPicture::Kind::Large ? large : small;
     };
-    const DescriptionFields fields{编辑框_字体名称->text().toStdString(), 编辑框_作者->text().toStdString(),
-                                   编辑框_版本->text().toStdString()};
+    const DescriptionFields fields{fontNameEdit_->text().toStdString(), authorEdit_->text().toStdString(),
+                                   versionEdit_->text().toStdString()};
     const std::string font = chosen_.FontPath;
 
     // Only the very file that was chosen, and checked, and shown, is packaged.
@@ -485,12 +584,12 @@ Outcome MainWindow::OnGeneratePackageClicked()
             staged = {false, check.reason};
             return;
         }
-        if (!chosen_.identity || !(*chosen_.identity == check.identity)) {
+        if (!chosen_.Identity || !(*chosen_.Identity == check.identity)) {
             staged = {false, font + " changed after it was chosen; choose it again"};
             return;
         }
-        if (!chosen_.refusal.empty()) {
-            staged = {false, chosen_.refusal};
+        if (!chosen_.Refusal.empty()) {
+            staged = {false, chosen_.Refusal};
             return;
         }
         work.total = check.identity.size;
@@ -509,13 +608,13 @@ Outcome MainWindow::OnGeneratePackageClicked()
         return fail(staged.error);
     }
 
-    通用对话框2.fileName = PathFromText(FileNameFromFaceName(chosen_.FaceName));
-    if (!ShowFileDialog(interaction_, 通用对话框2)) {
+    savePackageDialog_.fileName = PathFromText(FileNameFromFaceName(chosen_.FaceName));
+    if (!ShowFileDialog(interaction_, savePackageDialog_)) {
         generator_.discard();
         return {Outcome::Kind::Cancelled, {}};
     }
     // A big font takes a while: the archive is written off the window's thread.
-    const std::string package = 通用对话框2.fileName;
+    const std::string package = savePackageDialog_.fileName;
     std::string why;
     ZipResult result = ZipResult::Failed;
     WorkProgress archiving;
@@ -525,7 +624,7 @@ Outcome MainWindow::OnGeneratePackageClicked()
     });
     generator_.discard();
     if (result == ZipResult::Written) {
-        ShowMessage(interaction_, kPackageWrittenMessage, kMessageInformation);
+        ShowMessage(interaction_, kPackageWrittenMessage, MessageStyle::Information);
         return {};
     }
     if (archiving.cancel || InterruptRequested())

@@ -1,7 +1,9 @@
 #pragma once
 // The program's only window: five numbered steps from choosing a font to
-// generating the package. Controls carry the names of the layout; every
-// handler is a public member so that scripts and tests can drive it.
+// generating the package, with the large preview on the right. Controls are
+// private and named by their role; tests and scripts find them by the same
+// names as object names. The handlers are public so that the command line
+// and tests can drive the window as a person would.
 
 #include "app/chosen_font.h"
 #include "app/file_dialog.h"
@@ -12,10 +14,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -34,9 +36,11 @@ inline const QString kSampleText = QStringLiteral(
     "MIUI基于Android原生系统深度开发努力拥有智能手机中最好用的电话及短信使用体验针对中国用户使用习惯，"
     "原创特色的全套UI体系。\r\n\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nabcdefghijklmnopqrstuvwxyz1234567890");
 
-inline const QString kWindowTitle = QStringLiteral("Quorvane") + QString::fromUtf8(kVersion.data(), qsizetype(kVersion.size()));
 inline constexpr int kClientWidth = 580;
 inline constexpr int kClientHeight = 564;
+
+// "Quorvane" and the version, run together.
+QString WindowTitle();
 
 // Where a picture goes in a box: centred, and shrunk to fit keeping its
 // proportions when it is larger than the box in either direction.
@@ -55,7 +59,6 @@ public:
     Outcome OnGeneratePackageClicked();
     void OnSizeItemSelected();
     void OnColorPicked();
-    void OnBannerPressed();
     void OnCreditLabelPressed();
     void OnHomePageLabelPressed();
 
@@ -65,65 +68,39 @@ public:
     // What a preview picture shows, drawn at exactly its size.
     std::optional<RgbImage> RenderPreview(const PreviewPicture& picture);
 
+    // What the command line does in the window, as a person would: type
+    // into a box, or select the whole sample and pick a size or a colour.
+    void typeSampleText(const QString& text);
+    void typeFontName(const QString& text);
+    void typeAuthor(const QString& text);
+    void typeVersion(const QString& text);
+    void pickSizeForWholeSample(int sizeListIndex);
+    void pickColorForWholeSample(std::uint32_t color);
+
     const PackageGenerator& generator() const { return generator_; }
     // The family the previews draw the chosen font with; empty before one is shown.
     const QString& previewFamily() const { return previewFamily_; }
-
-    // Controls, named as in the layout.
-    QWidget* 图片框2;
-    QWidget* 图片框4;
-    QLabel* 标签4;
-    QLabel* 透明标签1;
-    QWidget* 外形框2;
-    QLabel* 透明标签6;
-    QLineEdit* 编辑框1;
-    QWidget* 外形框8;
-    QPushButton* 超级按钮_选择字体;
-    QLabel* 标签5;
-    QLabel* 透明标签2;
-    QWidget* 外形框3;
-    QLabel* 标签1;
-    QLineEdit* 编辑框_字体名称;
-    QWidget* 外形框9;
-    QLabel* 标签2;
-    QLineEdit* 编辑框_作者;
-    QWidget* 外形框10;
-    QLabel* 标签3;
-    QLineEdit* 编辑框_版本;
-    QWidget* 外形框11;
-    QLabel* 标签6;
-    QLabel* 透明标签3;
-    QWidget* 外形框4;
-    SizeList* 组合框2;
-    ColorPicker* 颜色选择器1;
-    QLabel* 标签7;
-    QLabel* 透明标签4;
-    QWidget* 外形框5;
-    QWidget* 外形框6;
-    PreviewEdit* 超级编辑框2;
-    QLabel* 标签8;
-    QLabel* 透明标签5;
-    QWidget* 外形框7;
-    QPushButton* 超级按钮_生成字体包;
-    QWidget* 图片框3;
-    QLabel* 图形按钮1;
-    QLabel* 透明标签7;
-    QLabel* 图形按钮2;
-    QLabel* 透明标签8;
-    QWidget* 外形框1;
-    QWidget* 图片框1;
-    PreviewEdit* 超级编辑框1;
-
-    FileDialog 通用对话框1;
-    FileDialog 通用对话框2;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The window, part by part from top to bottom, then the right side.
+    void setUpWindow();
+    void buildBanner();
+    void buildFontStep();
+    void buildInformationStep();
+    void buildLargePreviewStep();
+    void buildSmallPreviewStep();
+    void buildGenerateStep();
+    void buildCredits();
+    void buildLargePreview();
+    void setUpDialogs();
+    void connectHandlers();
+
     // Shows the failure message with why under it.
     Outcome fail(const std::string& why);
-    void ShowStartOfSmallPreview();
+    void showStartOfSmallPreview();
 
     ChosenFont& chosen_;
     Interaction& interaction_;
@@ -132,6 +109,22 @@ private:
     std::unique_ptr<PrivateFolder> previewFolder_;
     int previewFontId_ = -1;
     QString previewFamily_;
+
+    // The controls the handlers read and write.
+    QLineEdit* faceNameEdit_ = nullptr;
+    QPushButton* chooseFontButton_ = nullptr;
+    QLineEdit* fontNameEdit_ = nullptr;
+    QLineEdit* authorEdit_ = nullptr;
+    QLineEdit* versionEdit_ = nullptr;
+    SizeList* sizeList_ = nullptr;
+    ColorPicker* colorPicker_ = nullptr;
+    PreviewEdit* smallPreview_ = nullptr;
+    QPushButton* generateButton_ = nullptr;
+    QWidget* largePreviewBox_ = nullptr; // what the large picture is taken from
+    PreviewEdit* largePreview_ = nullptr;
+
+    FileDialog openFontDialog_;
+    FileDialog savePackageDialog_;
 };
 
 } // namespace quorvane

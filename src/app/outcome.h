@@ -3,6 +3,7 @@
 // neither decides anything from a message's text.
 
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -21,5 +22,16 @@ struct Outcome {
     bool done() const { return kind == Kind::Done; }
     static Outcome Failure(std::string why) { return {Kind::Failed, std::move(why)}; }
 };
+
+inline std::string_view Describe(Outcome::Kind kind)
+{
+    switch (kind) {
+    case Outcome::Kind::Done: return "done";
+    case Outcome::Kind::Cancelled: return "cancelled";
+    case Outcome::Kind::NoFont: return "no font chosen";
+    case Outcome::Kind::Failed: return "failed";
+    }
+    return "unknown";
+}
 
 } // namespace quorvane

@@ -7,6 +7,8 @@
 //         masks; edges are blended onto the orange panel the picture sits on.
 // alpha:  32-bit with an alpha channel.
 
+#include "app/colors.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr QRgb kKey = qRgb(255, 0, 255);
-constexpr QRgb kPanel = qRgb(255, 128, 0);
+constexpr QRgb kPanel = quorvane::kOrange; // what the keyed pictures sit on
 
 // The offscreen platform complains about an unset runtime directory; the
 // drawing's own warnings still come through.
