@@ -8,6 +8,7 @@
 #include "font/color_picker.h"
 #include "font/preview_edit.h"
 #include "font/size_list.h"
+#include "quorvane/version.h"
 #include "test_support.h"
 #include "zip_reader.h"
 
@@ -178,7 +179,8 @@ private slots:
     void windowSettingsAndInitialTexts()
     {
         MainWindow& w = *window;
-        QCOMPARE(w.windowTitle(), QStringLiteral("Quorvane") + QStringLiteral(QUORVANE_VERSION));
+        // The version is the project's, stated once in the build.
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quorvane") + QString::fromUtf8(kVersion.data(), qsizetype(kVersion.size())));
         QCOMPARE(w.minimumSize(), QSize(kClientWidth, kClientHeight));
         QCOMPARE(w.maximumSize(), QSize(kClientWidth, kClientHeight));
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -603,7 +605,7 @@ private slots:
                 box->accept();
             }
         });
-        real.showMessage(kPackageFailedMessage, kMessageInformation, kDefaultCaption, QStringLiteral("why"));
+        real.showMessage(kPackageFailedMessage, MessageStyle::Information, kDefaultCaption, QStringLiteral("why"));
         QCOMPARE(detail, QStringLiteral("why"));
         QCOMPARE(parent, nullptr);
     }

@@ -9,7 +9,6 @@
 #include "app/file_dialog.h"
 #include "app/outcome.h"
 #include "package/generation.h"
-#include "quorvane/version.h"
 
 #include <QImage>
 #include <QWidget>
