@@ -55,8 +55,7 @@ private:
     bool filled_;
 };
 
-// A plain coloured box, optionally showing a picture centred and shrunk to fit,
-// optionally reacting to a press of the left button.
+// A plain coloured box, optionally showing a picture centred and shrunk to fit.
 class PictureBox final : public QWidget {
 public:
     PictureBox(const QColor& background, QWidget* parent) : QWidget(parent)
@@ -67,7 +66,6 @@ public:
         setPalette(palette);
     }
     void setPicture(const QImage& picture) { picture_ = picture; }
-    std::function<void()> pressed;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -77,12 +75,6 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(FitPicture(size(), picture_.size()), picture_);
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && pressed)
-            pressed();
-        QWidget::mousePressEvent(event);
     }
 
 private:
