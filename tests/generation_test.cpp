@@ -24,7 +24,7 @@ const DescriptionFields kFields{"Sample", "Ann", "1.0"};
 std::optional<RgbImage> SolidPicture(const PreviewPicture& picture)
 {
     RgbImage image{picture.Width, picture.Height, {}};
-    const std::uint8_t shade = picture.kind == PreviewPicture::Kind::Large ? 200 : 40;
+    const std::uint8_t shade = picture.Control == PreviewPicture::Box::Large ? 200 : 40;
     image.pixels.assign(std::size_t(picture.Width) * std::size_t(picture.Height) * 3, shade);
     return image;
 }

@@ -533,7 +533,7 @@ void MainWindow::showStartOfSmallPreview()
 
 std::optional<RgbImage> MainWindow::RenderPreview(const PreviewPicture& picture)
 {
-    QWidget* control = picture.kind == PreviewPicture::Kind::Large ? largePreviewBox_ : static_cast<QWidget*>(smallPreview_);
+    QWidget* control = picture.Control == PreviewPicture::Box::Large ? largePreviewBox_ : static_cast<QWidget*>(smallPreview_);
     QImage image(picture.Width, picture.Height, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
@@ -561,7 +561,7 @@ Outcome MainWindow::OnGeneratePackageClicked()
     const std::optional<RgbImage> large = RenderPreview(LargePreview);
     const std::optional<RgbImage> small = RenderPreview(SmallPreview);
     auto rendered = [&](const PreviewPicture& picture) {
-        return picture.kind == PreviewPicture::Kind::Large ? large : small;
+        return picture.Control == PreviewPicture::Box::Large ? large : small;
     };
     const DescriptionFields fields{fontNameEdit_->text().toStdString(), authorEdit_->text().toStdString(),
                                    versionEdit_->text().toStdString()};

@@ -23,12 +23,13 @@ struct DescriptionFields {
 
 // One of the two preview pictures of a package.
 struct PreviewPicture {
-    enum class Kind { Large, Small } kind;
+    enum class Box { Large, Small };
+    Box Control; // which preview box the picture is taken from
     int Width;
     int Height;
 };
-inline constexpr PreviewPicture LargePreview{PreviewPicture::Kind::Large, 425, 758};
-inline constexpr PreviewPicture SmallPreview{PreviewPicture::Kind::Small, 69, 25};
+inline constexpr PreviewPicture LargePreview{PreviewPicture::Box::Large, 425, 758};
+inline constexpr PreviewPicture SmallPreview{PreviewPicture::Box::Small, 69, 25};
 
 // Draws what a picture shows at exactly its Width x Height; nullopt when it cannot.
 using PreviewRenderer = std::function<std::optional<RgbImage>(const PreviewPicture&)>;
