@@ -1,5 +1,6 @@
 // description.xml from arbitrary bytes in its three fields: whatever they
-// hold, the document is well-formed XML of the one fixed structure.
+// hold, the document is well-formed XML of the one fixed structure, and a
+// fixed uiVersion changes that element's text and nothing else.
 //
 // Input: the font name's length and the author's (16 bits each, little
 // endian, cut to what is there), then the font name, the author, and the
@@ -95,5 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(rest.empty());
     // One field fills both of its elements alike.
     Check(designer == writer && release == uiRelease);
+
+    const std::string fixed = quorvane::MakeThemeDescription(name, author, version, "15");
+    const auto at = static_cast<std::size_t>(uiRelease.data() - document.data());
+    Check(fixed == document.substr(0, at) + "15" + document.substr(at + uiRelease.size()));
     return 0;
 }

@@ -44,6 +44,26 @@ TEST(ThemeDescription, Documents)
     }
 }
 
+TEST(ThemeDescription, AFixedUiVersionTakesThatElementAlone)
+{
+    struct Case {
+        std::string name, author, version, uiVersion;
+        std::string title, expectedAuthor, expectedVersion, expectedUiVersion;
+    } cases[] = {
+        {"Arial", "Ann", "1.0", "10", "Arial", "Ann", "1.0", "10"},
+        {"A{作者}{版本}", "x{版本}", "2", "15", "Ax22", "x2", "2", "15"}, // placeholders still cascade
+        {"{版本}", "", "</uiVersion>", "15", "&lt;/uiVersion&gt;", "", "&lt;/uiVersion&gt;", "15"},
+        {"N", "A", "3", "{作者}<1>", "N", "A", "3", "{作者}&lt;1&gt;"}, // taken as it is, escaped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.uiVersion);
+        std::string expected = Expected(c.title, c.expectedAuthor, c.expectedVersion);
+        const std::string element = "<uiVersion>" + c.expectedVersion + "</uiVersion>";
+        expected.replace(expected.find(element), element.size(), "<uiVersion>" + c.expectedUiVersion + "</uiVersion>");
+        EXPECT_EQ(MakeThemeDescription(c.name, c.author, c.version, c.uiVersion), expected);
+    }
+}
+
 TEST(ThemeDescription, LengthsAndEnds)
 {
     const std::string empty = MakeThemeDescription("", "", "");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -53,7 +54,100 @@ std::pair<int, int> JpegSize(const std::vector<std::uint8_t>& jpeg)
     return {jpeg[at + 7] << 8 | jpeg[at + 8], jpeg[at + 5] << 8 | jpeg[at + 6]};
 }
 
+// What fontTools finds wrong with `font` as face `face` of `collection`
+// written out alone (see face_tables.py); empty when nothing.
+std::string FontToolsProblems(const std::string& collection, std::size_t face, const std::string& font)
+{
+    const std::string command = std::string(FIXTURE_PYTHON) + " " + FACE_TABLES + " '" + collection + "' "
+        + std::to_string(face) + " '" + font + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "cannot run " + command;
+    std::string output;
+    char buffer[512];
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0 && output.empty())
+        output = "the check failed with status " + std::to_string(status);
+    return status == 0 ? std::string() : output;
+}
+
 } // namespace
+
+TEST(PackageGenerator, EachTargetPutsTheFontAtItsEntryWithItsUiVersion)
+{
+    const std::string classic = "fonts/Arial.ttf", modern = "fonts/Roboto-Regular.ttf";
+    struct Case {
+        PackageTarget target;
+        const char* font;
+        std::size_t face;
+        std::string entry;
+        const char* uiVersion;
+        bool wholeFile; // else the face, written out alone
+    } cases[] = {
+        {PackageTarget::Classic, "pair.ttc", 1, classic, "2.5", true},
+        {PackageTarget::Classic, "cff.otf", 0, classic, "2.5", true},
+        {PackageTarget::Miui, "names.ttf", 0, modern, "10", true},
+        {PackageTarget::HyperOs, "cff.otf", 0, modern, "15", true},
+        {PackageTarget::Miui, "pair.ttc", 1, modern, "10", false},
+        {PackageTarget::HyperOs, "pair.ttc", 0, modern, "15", false},
+        {PackageTarget::Miui, "many.ttc", 22, modern, "10", false},
+        {PackageTarget::HyperOs, "cff_pair.otc", 1, modern, "15", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(Describe(c.target)) + ", " + c.font + " face " + std::to_string(c.face));
+        TempDir dir;
+        const std::string font = Fixture(c.font);
+        StageOptions options;
+        options.target = c.target;
+        options.face = c.face;
+        PackageGenerator generator;
+        const auto staged = generator.stage(font, {"Name {版本}", "Ann", "2.5"}, SolidPicture, options);
+        ASSERT_TRUE(staged.ok) << staged.error;
+        EXPECT_EQ(fs::last_write_time(generator.staging()->fontFile()), fs::last_write_time(font));
+        ASSERT_EQ(generator.archive(dir / "out.mtz"), ZipResult::Written);
+
+        const ZipArchiveView view = ParseZip(ReadAll(dir / "out.mtz"));
+        EXPECT_EQ(Names(view), (std::vector<std::string>{"description.xml", "fonts/", c.entry, "preview/",
+                                                          "preview/preview_fonts_0.jpg",
+                                                          "preview/preview_fonts_small_0.jpg"}));
+        const std::string description(view.entries[0].content.begin(), view.entries[0].content.end());
+        EXPECT_EQ(description.substr(description.find("<title>")),
+                  std::string("<title>Name 2.5</title>\r\n<designer>Ann</designer>\r\n<author>Ann</author>\r\n"
+                              "<version>2.5</version>\r\n<uiVersion>")
+                      + c.uiVersion + "</uiVersion>\r\n</MIUI-Theme>");
+        const auto& packed = view.entries[2].content;
+        if (c.wholeFile) {
+            EXPECT_EQ(packed, ReadAll(font));
+        } else {
+            WriteAll(dir / "face.ttf", std::string(packed.begin(), packed.end()));
+            EXPECT_EQ(FontToolsProblems(font, c.face, dir / "face.ttf"), "");
+        }
+    }
+}
+
+TEST(PackageGenerator, ASingleFaceTargetRefusesAFaceTheFontLacks)
+{
+    struct Case {
+        const char* font;
+        std::size_t face;
+        std::string reason;
+    } cases[] = {
+        {"pair.ttc", 2, " has no face 2; it has 2 faces, numbered 0 to 1"},
+        {"names.ttf", 1, " has no face 1; it has 1 face, numbered 0"},
+    };
+    for (const Case& c : cases) {
+        StageOptions options;
+        options.target = PackageTarget::Miui;
+        options.face = c.face;
+        PackageGenerator generator;
+        const auto staged = generator.stage(Fixture(c.font), kFields, SolidPicture, options);
+        EXPECT_FALSE(staged.ok);
+        EXPECT_EQ(staged.error, Fixture(c.font) + c.reason);
+        EXPECT_EQ(generator.stagedSize(), 0u);
+    }
+}
 
 TEST(PackageGenerator, PackageWithoutPicturesHoldsTheFontByteForByte)
 {

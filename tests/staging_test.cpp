@@ -1,5 +1,6 @@
 #include "package/staging.h"
 
+#include "package/output_device.h"
 #include "package/zip_writer.h"
 #include "test_support.h"
 
@@ -124,4 +125,67 @@ TEST(CopyFileBytes, AFullDiskSaysSoAndLeavesNoPartialCopy)
                                Shown("font.ttf", "the temporary folder " + disk.string())));
     EXPECT_EQ(why, "cannot copy font.ttf into the temporary folder " + disk.string() + ": No space left on device");
     EXPECT_TRUE(fs::is_empty(disk));
+    // The same for one face of a collection, written out through the sfnt writer.
+    EXPECT_FALSE(CopyFontFace(WQY_MICROHEI, 0, (disk / "Roboto-Regular.ttf").string(), &why,
+                              Shown("wqy.ttc", "the temporary folder " + disk.string())));
+    EXPECT_EQ(why, "cannot copy wqy.ttc into the temporary folder " + disk.string() + ": No space left on device");
+    EXPECT_TRUE(fs::is_empty(disk));
+}
+
+TEST(CopyFontFace, WritesOneFaceWatchedLikeACopy)
+{
+    TempDir dir;
+    const std::string font = dir / "pair.ttc", single = dir / "names.ttf", copy = dir / "copy.ttf";
+    fs::copy_file(Fixture("pair.ttc"), font);
+    fs::copy_file(Fixture("names.ttf"), single);
+    const FileIdentity chosen = IdentityAt(font);
+
+    std::atomic<std::uint64_t> done{0};
+    CopyOptions options = Shown("pair.ttc", "the temporary folder");
+    options.bytesDone = &done;
+    options.expected = &chosen;
+    std::string why;
+    ASSERT_TRUE(CopyFontFace(font, 1, copy, &why, options)) << why;
+    const Bytes face = ReadAll(copy);
+    EXPECT_EQ(Bytes(face.begin(), face.begin() + 4), (Bytes{0, 1, 0, 0})) << "a single font, not a collection";
+    EXPECT_LT(face.size(), fs::file_size(font));
+    EXPECT_GE(done.load(), face.size()) << "progress counts what was written";
+    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(font));
+    ASSERT_TRUE(CopyFontFace(single, 0, copy, &why, Shown("names.ttf", ""))) << why;
+    EXPECT_EQ(ReadAll(copy), ReadAll(single)) << "a single font is copied as it is";
+    fs::remove(copy);
+
+    const FileIdentity other = IdentityAt(single);
+    const std::atomic<bool> cancel{true};
+    struct Case {
+        const char* label;
+        std::string source;
+        std::size_t face;
+        const FileIdentity* expected;
+        const std::atomic<bool>* cancel;
+        bool interrupt;
+        std::string reason;
+    } cases[] = {
+        {"a face it lacks", font, 2, nullptr, nullptr, false, "my font has no face 2; it has 2 faces, numbered 0 to 1"},
+        {"a single font has one", single, 1, nullptr, nullptr, false, "my font has no face 1; it has 1 face, numbered 0"},
+        {"no font", Fixture("not_a_font.ttf"), 0, nullptr, nullptr, false,
+         "cannot copy my font: it is no font: it has no font signature"},
+        {"changed since chosen", font, 1, &other, nullptr, false,
+         "cannot copy my font: it changed after it was chosen; choose it again"},
+        {"cancelled", font, 1, nullptr, &cancel, false, "cancelled"},
+        {"interrupted", font, 1, nullptr, nullptr, true, "interrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CopyOptions watched = Shown("my font", "the temporary folder T");
+        watched.expected = c.expected;
+        watched.cancel = c.cancel;
+        if (c.interrupt)
+            RequestInterrupt();
+        const bool copied = CopyFontFace(c.source, c.face, copy, &why, watched);
+        ClearInterrupt();
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_FALSE(fs::exists(copy));
+    }
 }

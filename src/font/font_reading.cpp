@@ -58,6 +58,12 @@ private:
 FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId, std::atomic<std::uint64_t>* done,
                                const std::atomic<bool>* cancel)
 {
+    return ReadChosenFontFile(path, languageId, 0, done, cancel);
+}
+
+FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId, std::size_t faceIndex,
+                               std::atomic<std::uint64_t>* done, const std::atomic<bool>* cancel)
+{
     FontReading reading;
     const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!opened.valid()) {
@@ -72,8 +78,13 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
         reading.reason = reading.check.reason;
         return reading;
     }
+    const std::size_t faces = reading.check.layout.faces.size();
+    if (faceIndex >= faces) {
+        reading.reason = NoSuchFaceReason(path, faceIndex, faces);
+        return reading;
+    }
     const FileSource source(fd, reading.check.layout.fileSize);
-    reading.faceName = ReadFontFaceName(source, languageId, 0);
+    reading.faceName = ReadFontFaceName(source, languageId, static_cast<long>(faceIndex));
 
     std::string why;
     reading.folder = std::make_unique<PrivateFolder>();
@@ -84,7 +95,7 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
     reading.previewCopy = reading.folder->path() + "/preview.ttf";
     reading.family = PrivateFamilyName();
 
-    const SfntFace& face = reading.check.layout.faces.front();
+    const SfntFace& face = reading.check.layout.faces[faceIndex];
     Bytes name;
     if (const SfntTable* table = face.find(SfntTag('n', 'a', 'm', 'e'))) {
         std::optional<Bytes> bytes = ReadTable(source, *table);
@@ -104,7 +115,7 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
     }
     FileDevice file(out);
     CountingDevice counted(file, done, cancel);
-    const bool written = WriteStandaloneFace(source, reading.check.layout, 0, counted, renamed, &why);
+    const bool written = WriteStandaloneFace(source, reading.check.layout, faceIndex, counted, renamed, &why);
     if (counted.cancelled()) {
         reading.cancelled = true;
         return reading;
@@ -120,6 +131,28 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
     if (::fstat(fd, &after) != 0 || !(IdentityOf(after) == reading.check.identity))
         reading.reason = path + " changed while it was read; choose it again once it is complete";
     return reading;
+}
+
+std::vector<std::string> ListFaceNames(const std::string& path, std::uint16_t languageId, std::string* why)
+{
+    const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FontCheck check = opened.valid() ? CheckFontFile(opened.get(), path) : CheckFontFile(path);
+    std::string reason = check.reason;
+    if (check.ok() && !opened.valid())
+        reason = "cannot open " + path;
+    if (!reason.empty()) {
+        if (why)
+            *why = std::move(reason);
+        return {};
+    }
+    // Names are read from the very file that was checked.
+    const FileSource source(opened.get(), check.layout.fileSize);
+    std::vector<std::string> names;
+    for (std::size_t face = 0; face < check.layout.faces.size(); ++face)
+        names.push_back(ReadFontFaceName(source, languageId, static_cast<long>(face)));
+    if (why)
+        why->clear();
+    return names;
 }
 
 } // namespace quorvane

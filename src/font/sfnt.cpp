@@ -391,6 +391,16 @@ std::optional<SfntLayout> ReadSfntLayout(const ByteSource& source, std::string* 
     return layout;
 }
 
+std::string NoSuchFaceReason(const std::string& shownName, std::size_t face, std::size_t faceCount)
+{
+    std::string has = "it has no faces";
+    if (faceCount == 1)
+        has = "it has 1 face, numbered 0";
+    else if (faceCount > 1)
+        has = "it has " + std::to_string(faceCount) + " faces, numbered 0 to " + std::to_string(faceCount - 1);
+    return shownName + " has no face " + std::to_string(face) + "; " + has;
+}
+
 std::optional<Bytes> ReadTable(const ByteSource& source, const SfntTable& table)
 {
     if (std::uint64_t(table.offset) + table.length > source.size())

@@ -106,6 +106,10 @@ enum class SfntProblem {
 std::optional<SfntLayout> ReadSfntLayout(const ByteSource& source, std::string* why = nullptr,
                                          SfntProblem* problem = nullptr);
 
+// Why face `face` (counted from 0) of a file of faceCount faces cannot be
+// had, naming the file as shownName.
+std::string NoSuchFaceReason(const std::string& shownName, std::size_t face, std::size_t faceCount);
+
 // A table's bytes, read whole: for the small tables (name, head).
 std::optional<Bytes> ReadTable(const ByteSource& source, const SfntTable& table);
 

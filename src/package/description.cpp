@@ -62,20 +62,27 @@ std::string EscapeXmlText(std::string_view text)
     return result;
 }
 
-std::string MakeThemeDescription(std::string_view fontName, std::string_view author, std::string_view version)
+std::string MakeThemeDescription(std::string_view fontName, std::string_view author, std::string_view version,
+                                 std::optional<std::string_view> uiVersion)
 {
     // Each step fills the result of the one before, so a field holding a
     // later placeholder gets that text too; escaping leaves braces alone.
     std::string document = ReplaceAll(DescriptionTemplate, "{字体名称}", EscapeXmlText(ToUtf8(fontName)));
     document = ReplaceAll(document, "{作者}", EscapeXmlText(ToUtf8(author)));
     document = ReplaceAll(document, "{版本}", EscapeXmlText(ToUtf8(version)));
+    // Escaped fields hold no '<', so the tags found are the template's own.
+    if (uiVersion) {
+        constexpr std::string_view open = "<uiVersion>";
+        const std::size_t from = document.find(open) + open.size();
+        document.replace(from, document.find("</uiVersion>", from) - from, EscapeXmlText(ToUtf8(*uiVersion)));
+    }
     return document;
 }
 
 bool WriteThemeDescription(const std::string& path, std::string_view fontName, std::string_view author,
-                           std::string_view version, std::string* why)
+                           std::string_view version, std::string* why, std::optional<std::string_view> uiVersion)
 {
-    return WriteBytesToFile(path, MakeThemeDescription(fontName, author, version), why);
+    return WriteBytesToFile(path, MakeThemeDescription(fontName, author, version, uiVersion), why);
 }
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 // description.xml, the theme's title, designer, author and version for the
 // phone's theme system, filled from a fixed template.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,16 @@ std::string ReplaceAll(std::string_view text, std::string_view placeholder, std:
 std::string EscapeXmlText(std::string_view text);
 
 // The document's bytes: the template with the font name, then the author,
-// then the version filled in (each escaped), as UTF-8.
-std::string MakeThemeDescription(std::string_view fontName, std::string_view author, std::string_view version);
+// then the version filled in (each escaped), as UTF-8. A uiVersion, when
+// given, is the uiVersion element's text instead of the version; the other
+// elements come out as without it.
+std::string MakeThemeDescription(std::string_view fontName, std::string_view author, std::string_view version,
+                                 std::optional<std::string_view> uiVersion = std::nullopt);
 
 // Writes the document to path; false when it could not be written, and
 // why, when given, gets the system's word for the cause.
 bool WriteThemeDescription(const std::string& path, std::string_view fontName, std::string_view author,
-                           std::string_view version, std::string* why = nullptr);
+                           std::string_view version, std::string* why = nullptr,
+                           std::optional<std::string_view> uiVersion = std::nullopt);
 
 } // namespace quorvane

@@ -47,7 +47,7 @@ PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, c
     staged_ = false;
     staging_.reset(); // the previous generation goes first
     fontPath_ = fontPath;
-    staging_ = std::make_unique<StagingDirectory>();
+    staging_ = std::make_unique<StagingDirectory>(options.target);
     if (!staging_->valid())
         return {false, staging_->error()};
 
@@ -58,11 +58,15 @@ PackageGenerator::Outcome PackageGenerator::stage(const std::string& fontPath, c
     copy.expected = options.expected;
     copy.shownSource = fontPath;
     copy.shownTarget = "the temporary folder " + staging_->temporaryFolder();
-    if (!CopyFileBytes(fontPath, staging_->fontFile(), &why, copy))
+    const TargetFacts target = FactsOf(options.target);
+    const bool copied = target.singleFace ? CopyFontFace(fontPath, options.face, staging_->fontFile(), &why, copy)
+                                          : CopyFileBytes(fontPath, staging_->fontFile(), &why, copy);
+    if (!copied)
         return {false, why};
     if (render && !WritePreviewPictures(*staging_, render, &why))
         return {false, why};
-    if (!WriteThemeDescription(staging_->descriptionFile(), fields.fontName, fields.author, fields.version, &why))
+    if (!WriteThemeDescription(staging_->descriptionFile(), fields.fontName, fields.author, fields.version, &why,
+                               target.uiVersion))
         return {false, "cannot write the package's description in the temporary folder " + staging_->temporaryFolder()
                            + ": " + why};
     staged_ = true;

@@ -5,6 +5,7 @@
 #include "package/file_identity.h"
 #include "package/preview_picture.h"
 #include "package/staging.h"
+#include "package/target.h"
 #include "package/zip_writer.h"
 
 #include <atomic>
@@ -42,8 +43,12 @@ inline constexpr JpegSettings PreviewJpegSettings{100, true, 10};
 // file. False (with why) on the first failure, which leaves no half picture.
 bool WritePreviewPictures(const StagingDirectory& staging, const PreviewRenderer& render, std::string* why = nullptr);
 
-// How a staging is watched and stopped.
+// What a staging makes, and how it is watched and stopped.
 struct StageOptions {
+    // The phones the package is for: where the font goes, and in what form.
+    PackageTarget target = PackageTarget::Classic;
+    // The face of a collection a single-face target takes, counted from 0.
+    std::size_t face = 0;
     // The font must still be this file, with this content, when copied.
     const FileIdentity* expected = nullptr;
     // Grows with the bytes of the font copied.
@@ -62,10 +67,12 @@ public:
         std::string error;
     };
 
-    // Rebuilds the staging directory: the font at fontPath as fonts/Arial.ttf,
-    // the two pictures when render is given, and description.xml. Stops at
-    // the first step that fails; reasons name the font as given, never a
-    // staging path.
+    // Rebuilds the staging directory for options.target: the font at
+    // fontPath at the target's font entry (the file byte for byte, or for a
+    // single-face target the chosen face of a collection as a font of its
+    // own), the two pictures when render is given, and description.xml.
+    // Stops at the first step that fails; reasons name the font as given,
+    // never a staging path.
     Outcome stage(const std::string& fontPath, const DescriptionFields& fields, const PreviewRenderer& render,
                   const StageOptions& options = {});
 

@@ -1,5 +1,6 @@
 #include "package/staging.h"
 
+#include "font/sfnt.h"
 #include "package/output_device.h"
 #include "package/unique_fd.h"
 #include "package/zip_writer.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
-StagingDirectory::StagingDirectory()
+StagingDirectory::StagingDirectory(PackageTarget target) : target_(target)
 {
     if (!folder_.valid()) {
         error_ = folder_.error();
@@ -71,13 +73,49 @@ bool WriteBytesToFile(const std::string& path, std::string_view bytes, std::stri
     return true;
 }
 
-bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why)
-{
-    return CopyFileBytes(source, target, why, CopyOptions{});
-}
+namespace {
 
-bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why,
-                   const CopyOptions& options)
+// Passes writes on, counting them, and refuses them once the copy is to stop.
+class WatchedDevice final : public OutputDevice {
+public:
+    WatchedDevice(OutputDevice& inner, const CopyOptions& options) : inner_(inner), options_(options) {}
+    bool write(const void* data, std::size_t size) override
+    {
+        if (InterruptRequested())
+            stop_ = "interrupted";
+        else if (options_.cancel && options_.cancel->load(std::memory_order_relaxed))
+            stop_ = "cancelled";
+        if (!stop_.empty())
+            return false;
+        if (!inner_.write(data, size))
+            return failed();
+        if (options_.bytesDone)
+            options_.bytesDone->fetch_add(size, std::memory_order_relaxed);
+        return true;
+    }
+    bool seek(std::uint64_t offset) override { return inner_.seek(offset) || failed(); }
+    std::string error() const override { return stop_.empty() ? inner_.error() : stop_; }
+    // Why the copy stopped on request; empty when it did not.
+    const std::string& stopped() const { return stop_; }
+    // Whether the target failed a write or a seek.
+    bool targetFailed() const { return targetFailed_; }
+
+private:
+    bool failed()
+    {
+        targetFailed_ = true;
+        return false;
+    }
+    OutputDevice& inner_;
+    const CopyOptions& options_;
+    std::string stop_;
+    bool targetFailed_ = false;
+};
+
+// Copies the source to the target: the whole file, or with `face` given,
+// that face as a font of its own.
+bool CopyFont(const std::string& source, const std::string& target, std::string* why, const CopyOptions& options,
+              std::optional<std::size_t> face)
 {
     const std::string& from = options.shownSource.empty() ? source : options.shownSource;
     const std::string& into = options.shownTarget.empty() ? target : options.shownTarget;
@@ -101,6 +139,25 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
         return fail(changed);
     if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
         return fail("cannot copy " + from + ": it is larger than 4 GiB, more than a package can hold");
+    auto changedSince = [&] {
+        struct stat now{};
+        return options.expected && (::fstat(in.get(), &now) != 0 || IdentityOf(now) != *options.expected);
+    };
+
+    // A face of a collection is written out through the sfnt writer; a
+    // single font needs nothing of it and is copied as it is.
+    const FileSource font(in.get(), static_cast<std::uint64_t>(st.st_size));
+    std::optional<SfntLayout> layout;
+    if (face) {
+        std::string cause;
+        layout = ReadSfntLayout(font, &cause);
+        if (!layout)
+            return fail(changedSince() ? changed : "cannot copy " + from + ": it is no font: " + cause);
+        if (*face >= layout->faces.size())
+            return fail(NoSuchFaceReason(from, *face, layout->faces.size()));
+        if (!layout->collection)
+            layout.reset();
+    }
 
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
@@ -113,27 +170,38 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
         ::unlink(target.c_str());
         return fail(std::move(reason));
     };
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    for (;;) {
-        if (InterruptRequested())
-            return abandon("interrupted");
-        if (options.cancel && options.cancel->load(std::memory_order_relaxed))
-            return abandon("cancelled");
-        const long n = ReadSome(in.get(), buffer.get(), 1 << 16);
-        if (n < 0)
-            return abandon(SystemError("cannot read " + from));
-        if (n == 0)
-            break;
-        if (!file.write(buffer.get(), static_cast<std::size_t>(n)))
-            return abandon(cannotWrite + file.error());
-        if (options.bytesDone)
-            options.bytesDone->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    if (layout) {
+        WatchedDevice watched(file, options);
+        std::string cause;
+        if (!WriteStandaloneFace(font, *layout, *face, watched, {}, &cause)) {
+            if (!watched.stopped().empty())
+                return abandon(watched.stopped());
+            if (watched.targetFailed())
+                return abandon(cannotWrite + file.error());
+            if (changedSince())
+                return abandon(changed);
+            return abandon("cannot copy " + from + ": " + cause);
+        }
+    } else {
+        std::unique_ptr<char[]> buffer(new char[1 << 16]);
+        for (;;) {
+            if (InterruptRequested())
+                return abandon("interrupted");
+            if (options.cancel && options.cancel->load(std::memory_order_relaxed))
+                return abandon("cancelled");
+            const long n = ReadSome(in.get(), buffer.get(), 1 << 16);
+            if (n < 0)
+                return abandon(SystemError("cannot read " + from));
+            if (n == 0)
+                break;
+            if (!file.write(buffer.get(), static_cast<std::size_t>(n)))
+                return abandon(cannotWrite + file.error());
+            if (options.bytesDone)
+                options.bytesDone->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        }
     }
-    if (options.expected) {
-        struct stat after{};
-        if (::fstat(in.get(), &after) != 0 || IdentityOf(after) != *options.expected)
-            return abandon(changed);
-    }
+    if (changedSince())
+        return abandon(changed);
     // Like a system file copy, the copy keeps the source's last-write time,
     // which the package's entry then carries: without it the copy fails.
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -145,6 +213,25 @@ bool CopyFileBytes(const std::string& source, const std::string& target, std::st
         return fail(reason);
     }
     return true;
+}
+
+} // namespace
+
+bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why)
+{
+    return CopyFileBytes(source, target, why, CopyOptions{});
+}
+
+bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why,
+                   const CopyOptions& options)
+{
+    return CopyFont(source, target, why, options, std::nullopt);
+}
+
+bool CopyFontFace(const std::string& source, std::size_t face, const std::string& target, std::string* why,
+                  const CopyOptions& options)
+{
+    return CopyFont(source, target, why, options, face);
 }
 
 } // namespace quorvane

@@ -4,8 +4,10 @@
 
 #include "package/file_identity.h"
 #include "package/private_folder.h"
+#include "package/target.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,9 +21,9 @@ namespace quorvane {
 // next run sweeps it. Everything goes when the object does.
 class StagingDirectory {
 public:
-    // Creates the root and its fonts and preview subdirectories; valid()
-    // tells whether that worked, error() why not.
-    StagingDirectory();
+    // Creates the root and its fonts and preview subdirectories, laid out
+    // for the target; valid() tells whether that worked, error() why not.
+    explicit StagingDirectory(PackageTarget target = PackageTarget::Classic);
     ~StagingDirectory();
     StagingDirectory(const StagingDirectory&) = delete;
     StagingDirectory& operator=(const StagingDirectory&) = delete;
@@ -32,12 +34,14 @@ public:
     const std::string& temporaryFolder() const { return folder_.parent(); }
 
     const std::string& root() const { return root_; }
-    std::string fontFile() const { return root_ + "/fonts/Arial.ttf"; }
+    PackageTarget target() const { return target_; }
+    std::string fontFile() const { return root_ + "/" + std::string(FactsOf(target_).fontEntry); }
     std::string descriptionFile() const { return root_ + "/description.xml"; }
     std::string largePictureFile() const { return root_ + "/preview/preview_fonts_0.jpg"; }
     std::string smallPictureFile() const { return root_ + "/preview/preview_fonts_small_0.jpg"; }
 
 private:
+    PackageTarget target_;
     PrivateFolder folder_;
     std::string root_;
     std::string error_;
@@ -78,5 +82,13 @@ struct CopyOptions {
 // anything is copied; a copy that fails midway removes what it wrote.
 bool CopyFileBytes(const std::string& source, const std::string& target, std::string* why,
                    const CopyOptions& options);
+
+// Writes face `face` of the font at source to target as a font of its own,
+// with the options and reasons of CopyFileBytes: a single font is copied byte
+// for byte, a face of a collection through WriteStandaloneFace (bytesDone
+// then counts the bytes written). The copy keeps the source's last-write
+// time. A face the file does not have is refused, saying how many it has.
+bool CopyFontFace(const std::string& source, std::size_t face, const std::string& target, std::string* why,
+                  const CopyOptions& options);
 
 } // namespace quorvane
