@@ -422,10 +422,14 @@ std::string FaceName(FT_Face face, std::uint16_t languageId)
 // FreeType loses a stream record when a WOFF file it has unpacked from a
 // stream of ours then fails to load. Each read has its own allocator, which
 // frees whatever is left once the library is done: every block is linked
-// into a list through a small header in front of it.
+// into a list through a small header in front of it. It also holds FreeType
+// to a budget: a hostile header (a Type 1 segment that claims 4 GiB in a
+// file of a hundred bytes) would otherwise have it ask for that much.
+constexpr std::uint64_t kMiB = 1 << 20;
+
 class Arena {
 public:
-    Arena()
+    explicit Arena(std::uint64_t budget) : budget_(budget)
     {
         memory_.user = this;
         memory_.alloc = Alloc;
@@ -449,6 +453,7 @@ private:
     struct alignas(std::max_align_t) Header {
         Header* prev;
         Header* next;
+        std::size_t size;
     };
 
     static Arena& Of(FT_Memory memory) { return *static_cast<Arena*>(memory->user); }
@@ -466,19 +471,29 @@ private:
     }
     static Header* HeaderOf(void* user) { return static_cast<Header*>(user) - 1; }
 
+    // Whether `more` bytes fit the budget beside what is live.
+    bool affords(std::uint64_t more) const { return more <= budget_ && used_ <= budget_ - more; }
+
     static void* Alloc(FT_Memory memory, long size)
     {
-        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + static_cast<std::size_t>(size)));
+        Arena& arena = Of(memory);
+        const auto bytes = static_cast<std::size_t>(size);
+        if (size < 0 || !arena.affords(bytes))
+            return nullptr;
+        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
         if (!block)
             return nullptr;
-        Of(memory).link(block);
+        block->size = bytes;
+        arena.used_ += bytes;
+        arena.link(block);
         return block + 1;
     }
-    static void Free(FT_Memory, void* user)
+    static void Free(FT_Memory memory, void* user)
     {
         if (!user)
             return;
         Header* block = HeaderOf(user);
+        Of(memory).used_ -= block->size;
         Unlink(block);
         std::free(block);
     }
@@ -486,15 +501,27 @@ private:
     {
         if (!user)
             return Alloc(memory, size);
+        Arena& arena = Of(memory);
         Header* block = HeaderOf(user);
+        const auto bytes = static_cast<std::size_t>(size);
+        if (size < 0 || (bytes > block->size && !arena.affords(bytes - block->size)))
+            return nullptr;
         Unlink(block);
-        auto* moved = static_cast<Header*>(std::realloc(block, sizeof(Header) + static_cast<std::size_t>(size)));
-        Of(memory).link(moved ? moved : block);
-        return moved ? moved + 1 : nullptr;
+        auto* moved = static_cast<Header*>(std::realloc(block, sizeof(Header) + bytes));
+        if (!moved) {
+            arena.link(block);
+            return nullptr;
+        }
+        arena.used_ = arena.used_ - moved->size + bytes;
+        moved->size = bytes;
+        arena.link(moved);
+        return moved + 1;
     }
 
     FT_MemoryRec_ memory_{};
     Header live_{};
+    std::uint64_t budget_;
+    std::uint64_t used_ = 0;
 };
 
 struct LibraryDeleter {
@@ -595,7 +622,9 @@ std::string ReadFontFaceName(const ByteSource& source, std::uint16_t languageId,
 {
     if (source.size() == 0 || faceIndex < 0 || faceIndex > 0xFFFF)
         return {};
-    Arena arena;
+    // Naming a face needs its tables at most a few times over; more than
+    // that is a header lying about sizes.
+    Arena arena(64 * kMiB + 8 * source.size());
     FT_Library rawLibrary = nullptr;
     if (FT_New_Library(arena.memory(), &rawLibrary) != 0)
         return {};
