@@ -152,6 +152,8 @@ private slots:
             {"heading5", {38, 433, 169, 36}, nullptr},
             {"headingRule5", {22, 459, 242, 2}, nullptr},
             {"generateButton", {96, 472, 80, 32}, nullptr},
+            {"targetLabel", {182, 466, 90, 18}, nullptr},
+            {"targetList", {180, 485, 92, 20}, nullptr},
             {"creditPanel", {10, 511, 259, 52}, nullptr},
             {"creditPicture", {14, 4, 24, 19}, "creditPanel"},
             {"creditLink", {46, 8, 128, 16}, "creditPanel"},
@@ -357,6 +359,42 @@ private slots:
         QVERIFY(description.find("<title>Quorvane Sample</title>") != std::string::npos);
         QVERIFY(description.find("<author>Ann</author>") != std::string::npos);
         QVERIFY(description.find("<uiVersion>2.0</uiVersion>") != std::string::npos);
+    }
+
+    void theTargetIsChosenBesideTheGenerateButton()
+    {
+        QComboBox& targets = Control<QComboBox>(*window, "targetList");
+        QCOMPARE(Control<QLabel>(*window, "targetLabel").text(), QStringLiteral("适用系统"));
+        QStringList names;
+        for (int i = 0; i < targets.count(); ++i)
+            names << targets.itemText(i);
+        QCOMPARE(names, (QStringList{QStringLiteral("经典 MIUI (V5–V7)"), QStringLiteral("MIUI 8–14"),
+                                     QStringLiteral("小米澎湃OS")}));
+        QCOMPARE(targets.currentIndex(), 0); // classic at every start
+        QCOMPARE(window->target(), PackageTarget::Classic);
+
+        // Picked with the keyboard, as a person does; the package follows it.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        targets.setFocus();
+        QTest::keyClick(&targets, Qt::Key_Down);
+        QCOMPARE(window->target(), PackageTarget::Miui);
+        QVERIFY(chooseFont(FixturePath("pair.ttc")).done());
+        script->fileAnswers.push_back(*dir / "modern.mtz");
+        QVERIFY(window->OnGeneratePackageClicked().done());
+        const ZipArchiveView view = ParseZip(ReadAll(*dir / "modern.mtz"));
+        QCOMPARE(Names(view), (std::vector<std::string>{"description.xml", "fonts/", "fonts/Roboto-Regular.ttf",
+                                                         "preview/", "preview/preview_fonts_0.jpg",
+                                                         "preview/preview_fonts_small_0.jpg"}));
+        const std::string description(view.entries[0].content.begin(), view.entries[0].content.end());
+        QVERIFY(description.find("<uiVersion>10</uiVersion>") != std::string::npos);
+        // One face of the collection, not the collection.
+        QCOMPARE(std::string(view.entries[2].content.begin(), view.entries[2].content.begin() + 4),
+                 std::string("\0\1\0\0", 4));
+
+        // A new window starts at classic again.
+        MainWindow again(chosen, *script);
+        QCOMPARE(again.target(), PackageTarget::Classic);
     }
 
     void theSmallPreviewShowsTheStartOfTheFaceName()

@@ -15,6 +15,8 @@
 #include "package/zip_writer.h"
 #include "quorvane/version.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -25,6 +27,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <sys/stat.h>
 
@@ -79,6 +83,25 @@ protected:
 
 private:
     QImage picture_;
+};
+
+// A drop-down list too narrow for its longest names: the shown one is cut
+// with an ellipsis rather than clipped mid-letter.
+class ElidingComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
 };
 
 // A label that reports a press of the left button.
@@ -139,6 +162,8 @@ constexpr int kFieldHeight = 24;
 // of the banner's own centre.
 constexpr QRect kBanner{0, 0, 592, 48};
 constexpr int kBannerPictureX = -38;
+// The target list's label sits above it, beside the generate button.
+constexpr int kTargetLabelHeight = 18;
 
 QWidget* Named(QWidget* widget, const char* name, const QRect& geometry)
 {
@@ -329,6 +354,24 @@ void MainWindow::buildGenerateStep()
     StepNumber(this, 5, {13, 437});
     Heading(this, 5, QStringLiteral("生成字体MTZ包"), {38, 433}, 169, {22, 459, 242, 2});
     generateButton_ = FlatButton(this, "generateButton", QStringLiteral("生成字体包"), {96, 472, 80, 32});
+
+    // Which phones the package is for, beside the button; classic at every start.
+    FieldLabel(this, "targetLabel", QStringLiteral("适用系统"), {182, 466}, 90)->setFixedHeight(kTargetLabelHeight);
+    targetList_ = new ElidingComboBox(this);
+    Named(targetList_, "targetList", {180, 485, 92, 20});
+    const std::pair<const char*, PackageTarget> targets[] = {
+        {"经典 MIUI (V5–V7)", PackageTarget::Classic},
+        {"MIUI 8–14", PackageTarget::Miui},
+        {"小米澎湃OS", PackageTarget::HyperOs},
+    };
+    for (const auto& [text, target] : targets)
+        targetList_->addItem(QString::fromUtf8(text), static_cast<int>(target));
+    // The names are longer than the box is wide: the open list and the tip
+    // show them whole.
+    targetList_->view()->setMinimumWidth(targetList_->view()->sizeHintForColumn(0) + 8);
+    connect(targetList_, &QComboBox::currentTextChanged, targetList_, &QWidget::setToolTip);
+    targetList_->setCurrentIndex(0);
+    targetList_->setToolTip(targetList_->currentText());
 }
 
 void MainWindow::buildCredits()
@@ -452,6 +495,21 @@ void MainWindow::pickSizeForWholeSample(int sizeListIndex)
     largePreview_->setSelectionLength(0);
 }
 
+void MainWindow::useFace(std::size_t face)
+{
+    faceToRead_ = face;
+}
+
+void MainWindow::chooseTarget(PackageTarget target)
+{
+    targetList_->setCurrentIndex(targetList_->findData(static_cast<int>(target)));
+}
+
+PackageTarget MainWindow::target() const
+{
+    return static_cast<PackageTarget>(targetList_->currentData().toInt());
+}
+
 void MainWindow::pickColorForWholeSample(std::uint32_t color)
 {
     largePreview_->setSelectionLength(-1);
@@ -476,13 +534,14 @@ Outcome MainWindow::OnSelectFontClicked()
         struct stat st{};
         if (::stat(path.c_str(), &st) == 0)
             work.total = std::uint64_t(st.st_size);
-        reading = ReadChosenFontFile(path, UserLanguageId(), &work.done, &work.cancel);
+        reading = ReadChosenFontFile(path, UserLanguageId(), faceToRead_, &work.done, &work.cancel);
     });
     if (reading.cancelled || progress.cancel || InterruptRequested())
         return {Outcome::Kind::Cancelled, {}};
 
     chosen_.FaceName = QString::fromStdString(reading.faceName);
     chosen_.FontPath = path;
+    chosen_.Face = faceToRead_;
     chosen_.Identity = reading.check.identity;
     chosen_.Refusal = reading.reason;
     faceNameEdit_->setText(chosen_.FaceName);
@@ -566,6 +625,7 @@ Outcome MainWindow::OnGeneratePackageClicked()
     const DescriptionFields fields{fontNameEdit_->text().toStdString(), authorEdit_->text().toStdString(),
                                    versionEdit_->text().toStdString()};
     const std::string font = chosen_.FontPath;
+    const PackageTarget target = this->target();
 
     // Only the very file that was chosen, and checked, and shown, is packaged.
     PackageGenerator::Outcome staged;
@@ -589,6 +649,8 @@ Outcome MainWindow::OnGeneratePackageClicked()
         options.expected = &check.identity;
         options.bytesDone = &work.done;
         options.cancel = &work.cancel;
+        options.target = target;
+        options.face = chosen_.Face;
         staged = generator_.stage(font, fields, rendered, options);
     });
     if (staging.cancel || InterruptRequested()) {

@@ -9,6 +9,7 @@
 #include "app/file_dialog.h"
 #include "app/outcome.h"
 #include "package/generation.h"
+#include "package/target.h"
 
 #include <QImage>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -75,6 +77,11 @@ public:
     void typeVersion(const QString& text);
     void pickSizeForWholeSample(int sizeListIndex);
     void pickColorForWholeSample(std::uint32_t color);
+    // Which face of a collection the next chosen font is read from (the
+    // window takes the first), and which phones the package is for.
+    void useFace(std::size_t face);
+    void chooseTarget(PackageTarget target);
+    PackageTarget target() const;
 
     const PackageGenerator& generator() const { return generator_; }
     // The family the previews draw the chosen font with; empty before one is shown.
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<PrivateFolder> previewFolder_;
     int previewFontId_ = -1;
     QString previewFamily_;
+    std::size_t faceToRead_ = 0;
 
     // The controls the handlers read and write.
     QLineEdit* faceNameEdit_ = nullptr;
@@ -119,6 +127,7 @@ private:
     ColorPicker* colorPicker_ = nullptr;
     PreviewEdit* smallPreview_ = nullptr;
     QPushButton* generateButton_ = nullptr;
+    QComboBox* targetList_ = nullptr;
     QWidget* largePreviewBox_ = nullptr; // what the large picture is taken from
     PreviewEdit* largePreview_ = nullptr;
 
