@@ -4,6 +4,7 @@
 # Usage: command_line_test.sh QUORVANE FIXTURE_DIR WQY_MICROHEI BIG_FONT VERSION
 set -u
 quorvane=$1 fixtures=$2 wqy=$3 big=$4 version=$5
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-cli-XXXXXX")
 cleanup() { mountpoint -q "$work/disk" 2>/dev/null && umount -l "$work/disk"; rm -rf "$work"; }
 trap cleanup EXIT
@@ -49,7 +50,32 @@ check "size not in the list" status_is 2 "$quorvane" --font "$wqy" --output "$wo
 check "malformed colour" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --color red
 check "short colour" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --color '#12345'
 check "missing value" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --version
+check "unknown target" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --target miui7
+check "the targets named" grep -qF -- "--target takes classic, miui or hyperos, not miui7" "$work/err"
+for face in x -1 +1 1.0 '' 99999999999999999999999; do
+  check "--face '$face' is a usage error" status_is 2 "$quorvane" --font "$wqy" --output "$work/x.mtz" --face "$face"
+done
+check "--list-faces stands alone" status_is 2 "$quorvane" --list-faces "$wqy" --output "$work/x.mtz"
 check "usage errors write nothing" test ! -e "$work/x.mtz"
+"$quorvane" --help >"$work/help"
+for option in --font --output --target --face --name --author --version --sample-text --size --color \
+  --list-faces --help; do
+  check "--help has a line for $option" grep -q -- "^  $option " "$work/help"
+done
+
+# The faces of a font, one a line, named in the user's language.
+check "--list-faces of a pair" status_is 0 "$quorvane" --list-faces "$fixtures/pair.ttc"
+check "its two faces" test "$(cat "$work/out")" = "$(printf '0\tFirst Face\n1\tSecond Face')"
+check "and nothing else" test ! -s "$work/err"
+check "--list-faces= of many" status_is 0 "$quorvane" --list-faces="$fixtures/many.ttc"
+check "its 23 faces, counted from 0" cmp -s "$work/out" <(for i in $(seq 23); do printf '%d\tFace %02d\n' $((i - 1)) "$i"; done)
+check "--list-faces in Chinese" status_is 0 env LC_ALL=zh_CN.UTF-8 "$quorvane" --list-faces "$fixtures/names.ttf"
+check "the Chinese face name" test "$(cat "$work/out")" = "$(printf '0\t夸尔文示例')"
+check "--list-faces of a name with controls" status_is 0 "$quorvane" --list-faces "$fixtures/odd_name.ttf"
+check "stays on its line" test "$(cat "$work/out")" = "$(printf '0\tOdd/Name???End')"
+check "--list-faces of no font" status_is 1 "$quorvane" --list-faces "$fixtures/not_a_font.ttf"
+check "says why, naming the file" grep -q "not_a_font.ttf" "$work/err"
+check "--list-faces of a missing file" status_is 1 "$quorvane" --list-faces "$work/none.ttc"
 
 # A package from a CJK collection, in two languages.
 check "package from WenQuanYi" status_is 0 env LANG=C LC_ALL= LC_MESSAGES= "$quorvane" --font "$wqy" --output "$work/wqy.mtz"
@@ -72,6 +98,40 @@ check "fields in the description" test "$(unzip -p "$work/f.mtz" description.xml
 check "defaults" status_is 0 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/d.mtz"
 check "default fields" test "$(unzip -p "$work/d.mtz" description.xml | tr -d '\r' | sed -n '3,4p' | tr '\n' '|')" \
   = '<title>First Face</title>|<designer>VELDMARK</designer>|'
+
+# Each target: the font's entry, its form and the uiVersion. The name
+# fields take the chosen face's name.
+target_case() { # TARGET (empty: the default) FONT FACE ENTRY UIVERSION whole|face TITLE
+  local target=$1 font=$2 face=$3 entry=$4 ui=$5 form=$6 name=$7
+  local what="${target:-default} target, $(basename "$font") face $face" package=$work/target.mtz
+  rm -f "$package"
+  check "$what" status_is 0 "$quorvane" --font "$font" --output "$package" --face "$face" --version 2.5 \
+    ${target:+--target "$target"}
+  check "$what: entries" test "$(entries "$package")" = \
+    "description.xml fonts/ $entry preview/ preview/preview_fonts_0.jpg preview/preview_fonts_small_0.jpg"
+  check "$what: description" test "$(unzip -p "$package" description.xml | tr -d '\r' | sed -n '3,7p' | tr '\n' '|')" \
+    = "<title>$name</title>|<designer>VELDMARK</designer>|<author>VELDMARK</author>|<version>2.5</version>|<uiVersion>$ui</uiVersion>|"
+  unzip -p "$package" "$entry" >"$work/entry.font"
+  if [ "$form" = whole ]; then
+    check "$what: the font byte for byte" cmp -s "$work/entry.font" "$font"
+  else
+    check "$what: the face alone, as fontTools reads it" "$python" "$here/face_tables.py" "$font" "$face" "$work/entry.font"
+  fi
+}
+roboto=fonts/Roboto-Regular.ttf
+target_case ""      "$fixtures/pair.ttc"     1 fonts/Arial.ttf 2.5 whole "Second Face"
+target_case classic "$fixtures/cff_pair.otc" 1 fonts/Arial.ttf 2.5 whole "Second CFF"
+target_case miui    "$fixtures/names.ttf"    0 $roboto 10 whole "Quorvane Sample"
+target_case hyperos "$fixtures/cff.otf"      0 $roboto 15 whole "Quorvane CFF"
+target_case miui    "$fixtures/pair.ttc"     1 $roboto 10 face  "Second Face"
+target_case hyperos "$fixtures/cff_pair.otc" 0 $roboto 15 face  "First CFF"
+target_case hyperos "$wqy"                   0 $roboto 15 face  "WenQuanYi Micro Hei"
+for target in classic miui hyperos; do
+  check "$target: a face the font lacks" status_is 1 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/x.mtz" \
+    --target $target --face 2
+  check "$target: says how many it has" grep -qxF "quorvane: $fixtures/pair.ttc has no face 2; it has 2 faces, numbered 0 to 1" "$work/err"
+  check "$target: and writes nothing" test ! -e "$work/x.mtz"
+done
 
 # Styling reaches the large preview.
 printf 'Quorvane\n测试' >"$work/sample.txt"

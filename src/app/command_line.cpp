@@ -3,13 +3,16 @@
 #include "app/interaction.h"
 #include "app/main_window.h"
 #include "font/char_format.h"
+#include "font/face_name.h"
+#include "font/font_reading.h"
 #include "font/font_size_table.h"
 
 #include "package/output_device.h"
 #include "quorvane/version.h"
-
+#include "text/utf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
 #include <regex>
 
@@ -41,26 +44,61 @@ std::optional<std::uint32_t> ColorValue(const std::string& text)
     return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
 }
 
+std::optional<std::size_t> FaceNumber(const std::string& text)
+{
+    std::size_t face = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, face);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return face;
+}
+
+// A face name on one line of a terminal: control characters, which could
+// break the line or drive the terminal, show as '?'.
+std::string OnOneLine(std::string_view name)
+{
+    std::string line;
+    while (!name.empty()) {
+        std::size_t length = Utf8SequenceLength(name);
+        const char32_t c = length ? DecodeUtf8Sequence(name, length) : U'?';
+        length = length ? length : 1;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            line += '?';
+        else
+            line.append(name.substr(0, length));
+        name.remove_prefix(length);
+    }
+    return line;
+}
+
 } // namespace
 
 std::string CommandLineUsage()
 {
     return "Usage:\n"
            "  quorvane                  opens the window\n"
-           "  quorvane --font FILE --output PACKAGE.mtz [--name TEXT] [--author TEXT] [--version TEXT]\n"
+           "  quorvane --font FILE --output PACKAGE.mtz [--target classic|miui|hyperos] [--face N]\n"
+           "           [--name TEXT] [--author TEXT] [--version TEXT]\n"
            "           [--sample-text FILE] [--size ITEM] [--color #RRGGBB|auto]\n"
+           "  quorvane --list-faces FILE\n"
            "  quorvane --help | --version\n"
            "\n"
            "Makes a MIUI font theme package from a TrueType font (.ttf) or collection (.ttc).\n"
            "  --font FILE          the font to package\n"
            "  --output FILE        where to write the package\n"
+           "  --target TARGET      classic (MIUI up to 7, the default), miui (MIUI 8 to 14) or hyperos (HyperOS)\n"
+           "  --face N             the face of a collection to use, counting from 0 (default: 0)\n"
            "  --name TEXT          the font name in the package (default: the font's face name)\n"
            "  --author TEXT        the author and designer (default: VELDMARK)\n"
            "  --version TEXT       the package version (default: 1.0)\n"
            "  --sample-text FILE   UTF-8 text (at most 1 MiB) for the large preview instead of the sample text\n"
            "  --size ITEM          a size of the size list for the whole sample text, such as 五号 or 24\n"
            "  --color COLOR        #RRGGBB, or auto for the automatic colour, for the whole sample text\n"
-           "Exit status: 0 written, 1 not written, 2 usage error.\n";
+           "  --list-faces FILE    lists the faces of a font, one a line: its number, a tab, its face name\n"
+           "  --help               shows this help\n"
+           "  --version            shows the program's version\n"
+           "Exit status: 0 done, 1 not done (the reason is on standard error), 2 usage error.\n";
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& why)
@@ -76,12 +114,21 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         command.action = CommandLine::Action::Version;
         return command;
     }
+    if ((args.size() == 2 && args[0] == "--list-faces") || (args.size() == 1 && args[0].starts_with("--list-faces="))) {
+        command.action = CommandLine::Action::ListFaces;
+        command.font = args.size() == 2 ? args[1] : args[0].substr(args[0].find('=') + 1);
+        if (command.font.empty()) {
+            why = "--list-faces needs a font";
+            return std::nullopt;
+        }
+        return command;
+    }
     command.action = CommandLine::Action::Generate;
-    std::optional<std::string> font, output, size, color;
+    std::optional<std::string> font, output, target, face, size, color;
     const std::pair<const char*, std::optional<std::string>*> options[] = {
-        {"--font", &font},         {"--output", &output},  {"--name", &command.name},
-        {"--author", &command.author}, {"--version", &command.version}, {"--sample-text", &command.sampleTextFile},
-        {"--size", &size},         {"--color", &color},
+        {"--font", &font},         {"--output", &output},  {"--target", &target}, {"--face", &face},
+        {"--name", &command.name}, {"--author", &command.author}, {"--version", &command.version},
+        {"--sample-text", &command.sampleTextFile}, {"--size", &size}, {"--color", &color},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string option = args[i];
@@ -93,7 +140,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         const auto known = std::find_if(std::begin(options), std::end(options),
                                         [&](const auto& entry) { return option == entry.first; });
         if (known == std::end(options)) {
-            why = option == "--help" ? "--help stands alone" : "unknown option " + option;
+            const bool alone = option == "--help" || option == "--list-faces";
+            why = alone ? option + " stands alone" : "unknown option " + option;
             return std::nullopt;
         }
         if (!value) {
@@ -110,6 +158,22 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     if (command.font.empty() || command.output.empty()) {
         why = "both --font and --output are needed";
         return std::nullopt;
+    }
+    if (target) {
+        const std::optional<PackageTarget> parsed = ParsePackageTarget(*target);
+        if (!parsed) {
+            why = "--target takes classic, miui or hyperos, not " + *target;
+            return std::nullopt;
+        }
+        command.target = *parsed;
+    }
+    if (face) {
+        const std::optional<std::size_t> number = FaceNumber(*face);
+        if (!number) {
+            why = "--face takes a face number counting from 0, not " + *face;
+            return std::nullopt;
+        }
+        command.face = *number;
     }
     if (size && !(command.sizeItem = SizeItemIndex(*size))) {
         why = "--size " + *size + " is not an item of the size list";
@@ -182,6 +246,17 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
     case CommandLine::Action::Version:
         out << "quorvane " << kVersion << "\n";
         return kExitWritten;
+    case CommandLine::Action::ListFaces: {
+        std::string why;
+        const std::vector<std::string> names = ListFaceNames(command.font, UserLanguageId(), &why);
+        if (names.empty()) {
+            err << "quorvane: " << why << "\n";
+            return kExitFailed;
+        }
+        for (std::size_t face = 0; face < names.size(); ++face)
+            out << face << '\t' << OnOneLine(names[face]) << '\n';
+        return kExitWritten;
+    }
     case CommandLine::Action::Window:
     case CommandLine::Action::Generate:
         break;
@@ -208,6 +283,7 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
 
     if (sampleText)
         window.typeSampleText(*sampleText);
+    window.useFace(command.face);
     script.fileAnswers.push_back(command.font);
     const Outcome chosenFont = window.OnSelectFontClicked();
     if (!chosenFont.done())
@@ -224,6 +300,7 @@ int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& 
     if (command.color)
         window.pickColorForWholeSample(*command.color);
 
+    window.chooseTarget(command.target);
     script.fileAnswers.push_back(command.output);
     const Outcome made = window.OnGeneratePackageClicked();
     if (!made.done())

@@ -3,6 +3,9 @@
 // a person does in the window, through the same handlers, with the dialogs
 // answered from a script.
 
+#include "package/target.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -12,9 +15,11 @@
 namespace quorvane {
 
 struct CommandLine {
-    enum class Action { Window, Generate, Help, Version } action = Action::Window;
-    std::string font;
+    enum class Action { Window, Generate, ListFaces, Help, Version } action = Action::Window;
+    std::string font; // the font to package, or whose faces to list
     std::string output;
+    PackageTarget target = PackageTarget::Classic;
+    std::size_t face = 0; // of a collection, counted from 0
     std::optional<std::string> name;
     std::optional<std::string> author;
     std::optional<std::string> version;
@@ -34,8 +39,9 @@ inline constexpr std::uint64_t kMaxSampleTextBytes = 1 << 20;
 // error. No arguments at all means the window.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& why);
 
-// Runs a Generate, Help or Version command, printing the package's name to
-// out on success and the reason to err otherwise; returns the exit status.
+// Runs a Generate, ListFaces, Help or Version command, printing the
+// package's name (or the faces, one a line: number, tab, face name) to out
+// on success and the reason to err otherwise; returns the exit status.
 // A QApplication must exist for Generate.
 int RunCommandLine(const CommandLine& command, std::ostream& out, std::ostream& err);
 
