@@ -4,6 +4,7 @@
 #include "font/sfnt.h"
 #include "package/output_device.h"
 #include "package/unique_fd.h"
+#include "package/zip_writer.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -32,7 +33,8 @@ public:
     }
     bool write(const void* data, std::size_t size) override
     {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+        // A signal stops the copy as closing the window does.
+        if ((cancel_ && cancel_->load(std::memory_order_relaxed)) || InterruptRequested()) {
             cancelled_ = true;
             return false;
         }
