@@ -7,6 +7,7 @@
 #include "font/char_format.h"
 #include "font/color_picker.h"
 #include "font/preview_edit.h"
+#include "app/translations.h"
 #include "font/size_list.h"
 #include "quorvane/version.h"
 #include "test_support.h"
@@ -14,7 +15,9 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -397,6 +400,42 @@ private slots:
         QCOMPARE(again.target(), PackageTarget::Classic);
     }
 
+    void aFontOpenedByNameOrDroppedIsChosenAsFromTheDialog()
+    {
+        // By name, as "open with" passes it: relative to the current folder.
+        const std::string font = *dir / "given.ttf";
+        fs::copy_file(Fixture("names.ttf"), font);
+        const fs::path before = fs::current_path();
+        fs::current_path(dir->path());
+        const Outcome chosenByName = window->chooseFontFile("given.ttf");
+        fs::current_path(before);
+        QVERIFY(chosenByName.done());
+        QCOMPARE(chosen.FontPath, font);
+        QCOMPARE(edit("fontNameEdit").text(), QStringLiteral("Quorvane Sample"));
+        window->OnSelectFontClicked(); // the next dialog opens with it, then is cancelled
+        QCOMPARE(script->shownFileNames.back(), QString::fromStdString(font));
+
+        // Dropped on the window: a font is taken; a bad one gets the dialog's answer.
+        auto drop = [&](const std::string& path) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &dropped);
+            return dropped.isAccepted();
+        };
+        QVERIFY(drop(Fixture("pair.ttc")));
+        QTRY_COMPARE(chosen.FaceName, QStringLiteral("First Face"));
+        QVERIFY(drop(Fixture("random.ttf")));
+        QTRY_COMPARE(script->shownMessages.size(), std::size_t(1));
+        QCOMPARE(script->shownMessages[0].text, kRegistrationFailedMessage);
+        QVERIFY(script->shownMessages[0].detail.contains(QStringLiteral("random.ttf")));
+        QVERIFY(!drop(Fixture("layouts.txt"))); // not a font's name: not taken
+    }
+
     void theSmallPreviewShowsTheStartOfTheFaceName()
     {
         window->show();
@@ -706,6 +745,23 @@ private slots:
     {
         QCOMPARE(FileNameFromFaceName(QStringLiteral("A/B\\C:D\tE")), QStringLiteral("A_B_C_D_E"));
         QCOMPARE(FileNameFromFaceName(QStringLiteral("文泉驿微米黑")), QStringLiteral("文泉驿微米黑"));
+    }
+
+    // Late: it leaves Qt speaking Chinese, and no test after it reads Qt's texts.
+    void qtSpeaksTheUsersLanguage()
+    {
+        QVERIFY(LoadQtTranslations(*qApp, QLocale(QStringLiteral("zh_CN"))));
+        QMessageBox box(QMessageBox::Information, kDefaultCaption, kPackageWrittenMessage, QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("打开(&O)"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(buttons->button(QDialogButtonBox::Save)->text(), QStringLiteral("保存(&S)"));
     }
 
     void bannerIsShrunkToFitAndCentred()

@@ -77,7 +77,7 @@ std::string OnOneLine(std::string_view name)
 std::string CommandLineUsage()
 {
     return "Usage:\n"
-           "  quorvane                  opens the window\n"
+           "  quorvane [FONT]           opens the window, with FONT chosen when given\n"
            "  quorvane --font FILE --output PACKAGE.mtz [--target classic|miui|hyperos] [--face N]\n"
            "           [--name TEXT] [--author TEXT] [--version TEXT]\n"
            "           [--sample-text FILE] [--size ITEM] [--color #RRGGBB|auto]\n"
@@ -106,6 +106,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     CommandLine command;
     if (args.empty())
         return command;
+    // A font alone, as a file manager's "open with" passes it: the window
+    // opens with it chosen. "--" lets a name start with "-".
+    if ((args.size() == 1 && !args[0].starts_with("-")) || (args.size() == 2 && args[0] == "--")) {
+        command.font = args.back();
+        return command;
+    }
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         command.action = CommandLine::Action::Help;
         return command;

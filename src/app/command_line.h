@@ -16,7 +16,7 @@ namespace quorvane {
 
 struct CommandLine {
     enum class Action { Window, Generate, ListFaces, Help, Version } action = Action::Window;
-    std::string font; // the font to package, or whose faces to list
+    std::string font; // the font to package, to list the faces of, or to open the window with
     std::string output;
     PackageTarget target = PackageTarget::Classic;
     std::size_t face = 0; // of a collection, counted from 0

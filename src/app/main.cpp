@@ -2,10 +2,13 @@
 #include "app/command_line.h"
 #include "app/interaction.h"
 #include "app/main_window.h"
+#include "app/translations.h"
 #include "package/private_folder.h"
 #include "package/zip_writer.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -119,20 +122,26 @@ void QuietLibraries()
 
 } // namespace
 
-// The window: runs until it is closed.
-int ProgramEntry(int argc, char** argv)
+// The window: runs until it is closed. A font given on the command line (a
+// file manager's "open with") is chosen as soon as the window shows.
+int ProgramEntry(const CommandLine& command, char* programName)
 {
     SweepStalePrivateFolders();
     WatchSignals(true);
     const auto runtime = PrivateRuntimeFolder();
     int status = 0;
     {
-        QApplication application(argc, argv);
+        int qtArgc = 1;
+        char* qtArgv[] = {programName, nullptr};
+        QApplication application(qtArgc, qtArgv);
+        LoadQtTranslations(application, QLocale());
         ChosenFont chosen;
         QtInteraction interaction;
         MainWindow window(chosen, interaction);
         interaction.setOwner(&window);
         window.show();
+        if (!command.font.empty())
+            QTimer::singleShot(0, &window, [&window, font = command.font] { window.chooseFontFile(font); });
         status = application.exec();
     }
     return status;
@@ -151,7 +160,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (command->action == CommandLine::Action::Window)
-        return ProgramEntry(argc, argv);
+        return ProgramEntry(*command, argv[0]);
     if (command->action != CommandLine::Action::Generate)
         return RunCommandLine(*command, std::cout, std::cerr);
 

@@ -17,7 +17,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -32,6 +37,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace quorvane {
@@ -280,6 +286,7 @@ MainWindow::MainWindow(ChosenFont& chosen, Interaction& interaction, QWidget* pa
 
 void MainWindow::setUpWindow()
 {
+    setAcceptDrops(true);
     setWindowTitle(WindowTitle());
     setWindowIcon(WindowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -432,6 +439,38 @@ MainWindow::~MainWindow()
         QFontDatabase::removeApplicationFont(previewFontId_);
 }
 
+// A font file dropped on the window is chosen as from the open dialog.
+namespace {
+std::optional<std::string> DroppedFont(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return std::nullopt;
+    const QString file = data->urls().front().toLocalFile();
+    static const QStringList suffixes{QStringLiteral("ttf"), QStringLiteral("ttc"), QStringLiteral("otf"),
+                                      QStringLiteral("otc")};
+    if (!suffixes.contains(QFileInfo(file).suffix(), Qt::CaseInsensitive))
+        return std::nullopt;
+    return PathFromText(file);
+}
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (DroppedFont(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const std::optional<std::string> font = DroppedFont(event->mimeData());
+    if (!font)
+        return;
+    event->acceptProposedAction();
+    // Not inside the drop itself: the drag's source waits until it ends,
+    // and choosing may show a message.
+    QTimer::singleShot(0, this, [this, path = *font] { chooseFontFile(path); });
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -520,9 +559,24 @@ void MainWindow::pickColorForWholeSample(std::uint32_t color)
 
 Outcome MainWindow::OnSelectFontClicked()
 {
-    CharFormat a;
     if (!ShowFileDialog(interaction_, openFontDialog_))
         return {Outcome::Kind::Cancelled, {}};
+    return takeChosenFont();
+}
+
+Outcome MainWindow::chooseFontFile(const std::string& path)
+{
+    // As the open dialog would have answered: the full path, which the next
+    // dialog then opens with.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    openFontDialog_.fileName = ec ? path : full.string();
+    return takeChosenFont();
+}
+
+Outcome MainWindow::takeChosenFont()
+{
+    CharFormat a;
     largePreview_->setSelectionLength(-1);
     const std::string path = openFontDialog_.fileName;
 

@@ -57,6 +57,9 @@ public:
 
     // Handlers. The two that read or write files say what came of it.
     Outcome OnSelectFontClicked();
+    // Chooses the font at path as if it had been picked in the open dialog,
+    // as a font given on the command line or dropped on the window is.
+    Outcome chooseFontFile(const std::string& path);
     Outcome OnGeneratePackageClicked();
     void OnSizeItemSelected();
     void OnColorPicked();
@@ -89,6 +92,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The window, part by part from top to bottom, then the right side.
@@ -104,6 +109,8 @@ private:
     void setUpDialogs();
     void connectHandlers();
 
+    // Everything choosing a font does once the open dialog has answered.
+    Outcome takeChosenFont();
     // Shows the failure message with why under it.
     Outcome fail(const std::string& why);
     void showStartOfSmallPreview();
