@@ -143,6 +143,12 @@ check "the sample text changes the picture" differ <(preview "$work/s.mtz") <(pr
 check "the size changes the picture" differ <(preview "$work/z.mtz") <(preview "$work/d.mtz")
 check "the colour changes the picture" differ <(preview "$work/c.mtz") <(preview "$work/d.mtz")
 check "the automatic colour is the default" cmp -s <(preview "$work/a.mtz") <(preview "$work/d.mtz")
+small_preview() { unzip -p "$1" preview/preview_fonts_small_0.jpg; }
+for factor in 1.25 1.5 1.75; do
+  check "previews at a scale of $factor" status_is 0 env QT_SCALE_FACTOR=$factor "$quorvane" --font "$fixtures/pair.ttc" --output "$work/scaled.mtz"
+  check "the large preview is the same at $factor" cmp -s <(preview "$work/scaled.mtz") <(preview "$work/d.mtz")
+  check "the small preview is the same at $factor" cmp -s <(small_preview "$work/scaled.mtz") <(small_preview "$work/d.mtz")
+done
 check "unreadable sample text" status_is 1 "$quorvane" --font "$fixtures/pair.ttc" --output "$work/u.mtz" --sample-text "$work/none.txt"
 
 # Failures: exit 1, a reason, and nothing of the user's changed.

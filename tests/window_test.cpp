@@ -436,6 +436,44 @@ private slots:
         QVERIFY(!drop(Fixture("layouts.txt"))); // not a font's name: not taken
     }
 
+    // Also run at fractional scales: see tests/CMakeLists.txt.
+    void everyLineIsDrawn()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QImage shown = window->grab().toImage();
+        const qreal scale = shown.devicePixelRatio();
+        auto orangeNear = [&](QPointF at) {
+            const QPoint centre = (at * scale).toPoint();
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint p = centre + QPoint(dx, dy);
+                    if (!shown.rect().contains(p))
+                        continue;
+                    const QColor c = shown.pixelColor(p);
+                    if (c.red() > 200 && c.green() > 80 && c.green() < 180 && c.blue() < 80)
+                        return true;
+                }
+            return false;
+        };
+        int lines = 0;
+        for (QWidget* box : window->findChildren<QWidget*>()) {
+            const QString name = box->objectName();
+            if (!name.endsWith(QLatin1String("Underline")) && !name.startsWith(QLatin1String("headingRule"))
+                && !name.endsWith(QLatin1String("Frame")))
+                continue;
+            ++lines;
+            const QRectF r(box->mapTo(window.get(), QPoint(0, 0)), box->size());
+            // The middle of each edge, half a pixel in.
+            const QPointF edges[] = {{r.center().x(), r.top() + 0.5}, {r.center().x(), r.bottom() - 0.5},
+                                     {r.left() + 0.5, r.center().y()}, {r.right() - 0.5, r.center().y()}};
+            for (const QPointF& edge : edges)
+                QVERIFY2(orangeNear(edge), qPrintable(QStringLiteral("%1 at %2,%3, scale %4")
+                                                          .arg(name).arg(edge.x()).arg(edge.y()).arg(scale)));
+        }
+        QCOMPARE(lines, 11); // five rules, four underlines, two frames
+    }
+
     void theSmallPreviewShowsTheStartOfTheFaceName()
     {
         window->show();

@@ -54,11 +54,19 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // Each edge is filled as a one-pixel band rather than stroked: at a
+        // fractional scale (125%, 150%…) a stroked one-pixel outline can
+        // round away or off the box, a filled band always covers at least
+        // one device pixel in its place.
         QPainter painter(this);
         if (filled_)
             painter.fillRect(rect(), Qt::white);
-        painter.setPen(QColor(kOrange));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        const QColor orange(kOrange);
+        const int w = width(), h = height();
+        painter.fillRect(0, 0, w, 1, orange);
+        painter.fillRect(0, h - 1, w, 1, orange);
+        painter.fillRect(0, 0, 1, h, orange);
+        painter.fillRect(w - 1, 0, 1, h, orange);
     }
 
 private:
