@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Times building a package from big CJK fonts, side by side with Info-ZIP.
+"""Times building a package from big CJK fonts, side by side with Info-ZIP, pigz and libdeflate.
 
 For each font: quorvane's whole command-line run (font reading, previews,
 archive) against `zip -8 -r` over the very same staged files, with wall
 time, archive size, peak resident set and peak anonymous memory, each the
-median of a few runs.
+median of a few runs; then the font alone through `pigz -8` (on every core
+and on two) and `libdeflate-gzip -8`, for time and size.
 
 Usage: bench/package_bench.py [--quorvane build/quorvane] [--runs 3] [FONT ...]
 """
@@ -24,15 +25,16 @@ DEFAULT_FONTS = [
 ]
 
 
-def measure(command, cwd=None):
+def measure(command, cwd=None, output=None):
     """Wall seconds, peak resident and peak anonymous kilobytes of one run.
 
     The resident set counts mapped files too (shared libraries, and the font
     pages FreeType touches through its mapping); anonymous memory is what the
     process allocated itself, the part that would grow if data were buffered.
     """
+    sink = open(output, "wb") if output else subprocess.DEVNULL
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(command, cwd=cwd, stdout=sink)
     peak = {"VmHWM": 0, "RssAnon": 0}
     while process.poll() is None:
         try:
@@ -44,18 +46,21 @@ def measure(command, cwd=None):
         except (FileNotFoundError, ProcessLookupError):
             break
         time.sleep(0.002)
+    code = process.wait()
     seconds = time.perf_counter() - start
-    if process.wait() != 0:
+    if output:
+        sink.close()
+    if code != 0:
         sys.exit(f"failed: {' '.join(command)}")
     return seconds, peak["VmHWM"], peak["RssAnon"]
 
 
-def median_run(command, runs, cwd=None, before=None):
+def median_run(command, runs, cwd=None, before=None, output=None):
     results = []
     for _ in range(runs):
         if before:
             before()
-        results.append(measure(command, cwd))
+        results.append(measure(command, cwd, output))
     return tuple(statistics.median(r[i] for r in results) for i in range(3))
 
 
@@ -67,8 +72,14 @@ def main():
     args = parser.parse_args()
     if not shutil.which("zip"):
         sys.exit("needs Info-ZIP's zip (Debian package zip)")
+    for tool, package in (("pigz", "pigz"), ("libdeflate-gzip", "libdeflate-tools")):
+        if not shutil.which(tool):
+            sys.exit(f"needs {tool} (Debian package {package})")
+    gzips = [("pigz -8", ["pigz", "-8", "-c"]), ("pigz -8 -p 2", ["pigz", "-8", "-p", "2", "-c"]),
+             ("libdeflate-gzip -8", ["libdeflate-gzip", "-8", "-c"])]
 
     rows = []
+    alone = []  # per font: (name, seconds, bytes) of each gzip on the font alone
     with tempfile.TemporaryDirectory(prefix="quorvane-bench-") as work:
         for font in args.fonts:
             ours = os.path.join(work, "ours.mtz")
@@ -86,6 +97,15 @@ def main():
                          (ours_time, ours_rss, ours_anon, os.path.getsize(ours)),
                          (zip_time, zip_rss, zip_anon, os.path.getsize(theirs))))
 
+            # Runs interleave, so that a busy moment of the machine falls on each alike.
+            timings = {name: [] for name, _ in gzips}
+            compressed = os.path.join(work, "font.gz")
+            for _ in range(args.runs):
+                for name, command in gzips:
+                    timings[name].append(measure(command + [font], output=compressed)[0])
+                    timings[name + " bytes"] = os.path.getsize(compressed)
+            alone.append([(name, statistics.median(timings[name]), timings[name + " bytes"]) for name, _ in gzips])
+
     print(f"{os.cpu_count()} cores; medians of {args.runs} runs; quorvane = the whole command line run, "
           "zip = zip -8 -r over the same staged files")
     print(f"{'font':<18} {'MB':>5} | {'quorvane s':>10} {'zip s':>6} {'ratio':>5} | {'quorvane MB':>11} {'zip MB':>7} | "
@@ -94,6 +114,14 @@ def main():
         print(f"{name:<18} {size / 1e6:5.1f} | {ours[0]:10.2f} {theirs[0]:6.2f} {ours[0] / theirs[0]:5.2f} | "
               f"{ours[3] / 1e6:11.3f} {theirs[3] / 1e6:7.3f} | {ours[1] / 1024:6.1f} vs {theirs[1] / 1024:5.1f} MB | "
               f"{ours[2] / 1024:6.1f} vs {theirs[2] / 1024:5.1f} MB")
+
+    print()
+    print("the font alone; ratio = quorvane's whole run (time, package size) over the tool's")
+    print(f"{'font':<18} {'tool':<18} | {'s':>6} {'ratio':>5} | {'MB':>7} {'ratio':>6}")
+    for (name, _, ours, _), tools in zip(rows, alone):
+        for tool, seconds, size in tools:
+            print(f"{name:<18} {tool:<18} | {seconds:6.2f} {ours[0] / seconds:5.2f} | "
+                  f"{size / 1e6:7.3f} {ours[3] / size:6.3f}")
 
 
 if __name__ == "__main__":

@@ -9,12 +9,16 @@ as single fonts and collections of both header versions, an 'OTTO' font, and
 name tables alone, the second with language tags. For description_fuzzer,
 fields with markup, placeholders, forbidden characters and malformed UTF-8;
 for zip_writer_fuzzer, a package's layout on one and on three threads, stored
-suffixes and odd names, and names the writer refuses. Standard library only; the output is reproducible, so it is committed as well:
+suffixes and odd names, and names the writer refuses. For
+parallel_deflate_fuzzer, text in small chunks, bytes deflate cannot shrink,
+nothing, and raw DEFLATE streams. Standard library only; the output is reproducible, so it is committed as well:
     /usr/bin/python3 fuzz/make_seeds.py
 """
 
 import os
+import random
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -195,7 +199,7 @@ def entry(name, size=0, directory=False, shift=0, seed=0):
 def make_archives():
     package = (entry(b"description.xml", 180, seed=1)
                + entry(b"fonts", directory=True)
-               + entry(b"fonts/Arial.ttf", 20000, shift=1, seed=2)  # cut into blocks
+               + entry(b"fonts/Arial.ttf", 20000, shift=1, seed=2)
                + entry(b"preview", directory=True)
                + entry(b"preview/preview_fonts_0.jpg", 3000, seed=3)
                + entry(b"preview/preview_fonts_small_0.jpg", 0))
@@ -207,7 +211,27 @@ def make_archives():
     write("zip_writer", "refused_names", b"\x00" + entry(b"", 5) + entry(b"n" * 260, 5))
 
 
+def raw_deflate(data, level):
+    compressor = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush()
+
+
+def make_deflate_inputs():
+    """A threads byte, the chunk size less one (16 bits, little endian), the content."""
+    def seed(threads, chunk, content):
+        return struct.pack("<BH", threads - 1, chunk - 1) + content
+
+    text = b"".join(b"glyph %d of the font; " % i for i in range(300))
+    noise = random.Random(7).randbytes(3000)
+    write("parallel_deflate", "text_in_small_chunks", seed(2, 500, text))
+    write("parallel_deflate", "incompressible", seed(3, 1024, noise))
+    write("parallel_deflate", "nothing", seed(1, 1, b""))
+    write("parallel_deflate", "a_stream_with_codes", seed(2, 4096, raw_deflate(text, 9)))
+    write("parallel_deflate", "a_stored_stream", seed(1, 64, raw_deflate(noise[:500], 0)))
+
+
 if __name__ == "__main__":
     make_fonts()
     make_descriptions()
     make_archives()
+    make_deflate_inputs()

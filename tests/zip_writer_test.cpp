@@ -14,6 +14,7 @@
 #include <optional>
 #include <ctime>
 #include <random>
+#include <set>
 #include <thread>
 #include <fcntl.h>
 #include <grp.h>
@@ -352,9 +353,9 @@ TEST(ZipWriter, NamesAndClosing)
 TEST(ParallelDeflate, BigFilesMakeOneStandardStreamOnEveryCore)
 {
     TempDir dir;
-    // Sizes around the block boundaries: a whole number of blocks (the
-    // stream then ends with an empty final block), one byte over, and ragged.
-    const std::size_t block = kDeflateBlockSize;
+    // Sizes around the chunk boundaries: a whole number of chunks (the
+    // stream then ends with an empty final chunk), one byte over, and ragged.
+    const std::size_t block = kDeflateChunkSize;
     for (std::size_t size : {3 * block, 3 * block + 1, 7 * block - 7}) {
         for (unsigned threads : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::to_string(size) + " bytes on " + std::to_string(threads) + " threads");
@@ -372,10 +373,113 @@ TEST(ParallelDeflate, BigFilesMakeOneStandardStreamOnEveryCore)
             EXPECT_EQ(std::string(e.content.begin(), e.content.end()), content);
             EXPECT_EQ(e.central.crc32, crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(size)));
             EXPECT_EQ(e.central.flags, 0x0002);
-            // Priming each block with the one before keeps the ratio of one stream.
             EXPECT_LT(e.central.compressedSize, size * 3 / 4);
         }
     }
+}
+
+// Deflates content through a file in chunks of chunkSize.
+std::vector<std::uint8_t> DeflateInChunks(TempDir& dir, const std::string& content, std::size_t chunkSize,
+                                          unsigned threads, DeflateOutcome& outcome)
+{
+    WriteAll(dir.path() / "input", content);
+    const int fd = open((dir / "input").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    std::vector<std::uint8_t> out;
+    outcome = DeflateInParallel(
+        fd, threads,
+        [&](const std::uint8_t* data, std::size_t n) {
+            out.insert(out.end(), data, data + n);
+            return true;
+        },
+        nullptr, {}, chunkSize);
+    close(fd);
+    return out;
+}
+
+TEST(ParallelDeflate, JoinedChunksInflateToTheInput)
+{
+    std::string incompressible(300000, '\0');
+    std::mt19937 random(3);
+    for (char& c : incompressible)
+        c = static_cast<char>(random());
+    const struct {
+        const char* name;
+        std::string content;
+        std::size_t chunkSize;
+    } cases[] = {
+        {"nothing at all", "", 4096},
+        {"a single chunk", RandomBytes(3000, 1), 4096},
+        {"an empty last chunk", RandomBytes(4 * 4096, 2), 4096},
+        {"many ragged chunks", RandomBytes(100000, 3), 4096},
+        {"one-byte chunks", "abcabcabcxyz", 1},
+        {"incompressible chunks, which libdeflate stores", incompressible, 65536},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> first;
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            TempDir dir;
+            DeflateOutcome outcome;
+            const std::vector<std::uint8_t> stream = DeflateInChunks(dir, c.content, c.chunkSize, threads, outcome);
+            ASSERT_TRUE(outcome.ok) << outcome.error;
+            EXPECT_EQ(outcome.bytesRead, c.content.size());
+            EXPECT_EQ(outcome.crc32,
+                      crc32(0, reinterpret_cast<const Bytef*>(c.content.data()), uInt(c.content.size())));
+            const std::vector<std::uint8_t> back = InflateRaw(stream, c.content.size());
+            EXPECT_EQ(std::string(back.begin(), back.end()), c.content);
+            if (first.empty())
+                first = stream;
+            else
+                EXPECT_TRUE(stream == first) << "the stream depends on the number of threads";
+        }
+    }
+}
+
+TEST(ParallelDeflate, AStreamEndsWithoutFinalBlockWhereverItsLastBitFalls)
+{
+    std::string incompressible(5000, '\0');
+    std::mt19937 random(4);
+    for (char& c : incompressible)
+        c = static_cast<char>(random());
+    // How many bits of the last byte are unused decides whether the empty
+    // stored block's header fits there or needs a byte of its own; the
+    // inputs between them cover every kind.
+    std::vector<std::string> contents{incompressible, "", RandomBytes(20000, 9)};
+    for (std::size_t size : {50, 100, 200, 300, 1000, 2000}) {
+        std::string pattern;
+        for (std::size_t i = 0; i < size; ++i)
+            pattern += static_cast<char>('a' + i * i % 7);
+        contents.push_back(pattern);
+    }
+    std::set<int> seen;
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(std::to_string(content.size()) + " bytes");
+        TempDir dir;
+        DeflateOutcome outcome;
+        // One chunk is one complete stream.
+        std::vector<std::uint8_t> stream = DeflateInChunks(dir, content, content.size() + 1, 1, outcome);
+        ASSERT_TRUE(outcome.ok);
+        const int unused = EndWithoutFinalBlock(stream);
+        ASSERT_GE(unused, 0);
+        EXPECT_LT(unused, 8);
+        seen.insert(unused == 0 ? 0 : unused < 3 ? 1 : 2);
+        // Another complete stream may follow it.
+        std::vector<std::uint8_t> next = DeflateInChunks(dir, "the end", 100, 1, outcome);
+        stream.insert(stream.end(), next.begin(), next.end());
+        const std::vector<std::uint8_t> back = InflateRaw(stream, content.size() + 7);
+        EXPECT_EQ(std::string(back.begin(), back.end()), content + "the end");
+    }
+    EXPECT_EQ(seen.size(), 3u) << "byte-aligned, a new byte for the header, and room for it in the last one";
+
+    // Not a complete stream: garbage, cut short, bytes after the end.
+    TempDir dir;
+    DeflateOutcome outcome;
+    const std::vector<std::uint8_t> whole = DeflateInChunks(dir, RandomBytes(5000, 5), 10000, 1, outcome);
+    std::vector<std::uint8_t> garbage{0xff, 0xff, 0xff}, shortened(whole.begin(), whole.end() - 1), longer = whole;
+    longer.push_back(0);
+    for (std::vector<std::uint8_t>* bad : {&garbage, &shortened, &longer})
+        EXPECT_EQ(EndWithoutFinalBlock(*bad), -1);
 }
 
 TEST(CompressToZip, AReadErrorFailsInsteadOfShorteningTheEntry)
@@ -654,7 +758,7 @@ TEST(CompressToZip, TheSameBytesOnAnyNumberOfThreads)
     TempDir dir;
     fs::create_directories(dir.path() / "src");
     // Large enough to be cut into blocks, with a ragged last one; plus a small file.
-    WriteAll(dir.path() / "src" / "big.ttf", RandomBytes(5 * kDeflateBlockSize + 12345, 8));
+    WriteAll(dir.path() / "src" / "big.ttf", RandomBytes(5 * kDeflateChunkSize + 12345, 8));
     WriteAll(dir.path() / "src" / "small.xml", "<small/>");
     std::vector<std::uint8_t> first;
     for (unsigned threads : {1u, 2u, 3u}) {

@@ -1,7 +1,8 @@
 #pragma once
-// How every entry is deflated, by the streaming compressor and by the one
-// that splits a file over the cores alike: level 8, raw DEFLATE (no zlib
-// header or trailer, as ZIP wants it) with the full 32 KiB window.
+// How every entry is deflated: level 8, raw DEFLATE (no zlib header or
+// trailer, as ZIP wants it). Small files stream through zlib with the full
+// 32 KiB window; big ones are cut into chunks that libdeflate compresses on
+// all cores.
 
 #include <cstddef>
 
@@ -11,8 +12,10 @@ namespace quorvane {
 
 inline constexpr int kDeflateLevel = 8;
 inline constexpr int kDeflateWindowBits = 15;
-inline constexpr std::size_t kDeflateWindowSize = std::size_t{1} << kDeflateWindowBits;
 inline constexpr int kDeflateMemoryLevel = 8;
+// Big enough that starting each chunk afresh costs little ratio, small
+// enough that a few per thread keep memory flat.
+inline constexpr std::size_t kDeflateChunkSize = std::size_t{1} << 20;
 
 // deflateInit2 with the settings above; Z_OK when the stream is ready.
 inline int StartRawDeflate(z_stream& stream)

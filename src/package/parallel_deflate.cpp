@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <libdeflate.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -15,23 +16,22 @@
 namespace quorvane {
 namespace {
 
-struct Block {
+struct Chunk {
     enum class State { Free, Queued, Done, Failed };
     State state = State::Free;
-    std::vector<std::uint8_t> input; // dictionary, then the block's own bytes
-    std::size_t dictionaryLength = 0;
+    std::vector<std::uint8_t> input;
     std::size_t length = 0;
     bool last = false;
     std::vector<std::uint8_t> output;
     std::uint32_t crc = 0;
 };
 
-// The blocks in flight and the compressors working on them. The reading
-// thread fills blocks in order, the compressors take them in any order, and
+// The chunks in flight and the compressors working on them. The reading
+// thread fills chunks in order, the compressors take them in any order, and
 // the reading thread writes them out in order again.
 class Pipeline {
 public:
-    Pipeline(unsigned threads) : blocks_(2 * std::size_t(threads))
+    Pipeline(unsigned threads) : chunks_(2 * std::size_t(threads))
     {
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
@@ -48,32 +48,32 @@ public:
             worker.join();
     }
 
-    std::size_t capacity() const { return blocks_.size(); }
-    Block& block(std::uint64_t sequence) { return blocks_[sequence % blocks_.size()]; }
+    std::size_t capacity() const { return chunks_.size(); }
+    Chunk& chunk(std::uint64_t sequence) { return chunks_[sequence % chunks_.size()]; }
 
     void submit(std::uint64_t sequence)
     {
         {
             std::lock_guard lock(mutex_);
-            block(sequence).state = Block::State::Queued;
+            chunk(sequence).state = Chunk::State::Queued;
             queue_.push_back(sequence);
         }
         queued_.notify_one();
     }
 
-    // Waits until the block is compressed; false when compressing failed.
+    // Waits until the chunk is compressed; false when compressing failed.
     bool await(std::uint64_t sequence)
     {
         std::unique_lock lock(mutex_);
-        Block& b = block(sequence);
-        finished_.wait(lock, [&] { return b.state == Block::State::Done || b.state == Block::State::Failed; });
-        return b.state == Block::State::Done;
+        Chunk& b = chunk(sequence);
+        finished_.wait(lock, [&] { return b.state == Chunk::State::Done || b.state == Chunk::State::Failed; });
+        return b.state == Chunk::State::Done;
     }
 
     void release(std::uint64_t sequence)
     {
         std::lock_guard lock(mutex_);
-        block(sequence).state = Block::State::Free;
+        chunk(sequence).state = Chunk::State::Free;
     }
 
     // Drops what is still queued and waits for what is being compressed.
@@ -81,7 +81,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         for (std::uint64_t sequence : queue_)
-            block(sequence).state = Block::State::Free;
+            chunk(sequence).state = Chunk::State::Free;
         queue_.clear();
         finished_.wait(lock, [&] { return busy_ == 0; });
     }
@@ -89,8 +89,7 @@ public:
 private:
     void work()
     {
-        z_stream z{};
-        const bool ready = StartRawDeflate(z) == Z_OK;
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
         for (;;) {
             std::uint64_t sequence;
             {
@@ -102,44 +101,32 @@ private:
                 queue_.pop_front();
                 ++busy_;
             }
-            Block& b = block(sequence);
-            const bool ok = ready && compress(z, b);
+            Chunk& b = chunk(sequence);
+            const bool ok = compressor && compress(compressor, b);
             {
                 std::lock_guard lock(mutex_);
-                b.state = ok ? Block::State::Done : Block::State::Failed;
+                b.state = ok ? Chunk::State::Done : Chunk::State::Failed;
                 --busy_;
             }
             finished_.notify_all();
         }
-        if (ready)
-            deflateEnd(&z);
+        libdeflate_free_compressor(compressor);
     }
 
-    static bool compress(z_stream& z, Block& b)
+    static bool compress(libdeflate_compressor* compressor, Chunk& b)
     {
-        const std::uint8_t* data = b.input.data() + b.dictionaryLength;
-        b.crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(b.length)));
-        if (deflateReset(&z) != Z_OK)
+        b.crc = libdeflate_crc32(0, b.input.data(), b.length);
+        // Room for the empty stored block that may follow.
+        b.output.resize(libdeflate_deflate_compress_bound(compressor, b.length) + 8);
+        const std::size_t n
+            = libdeflate_deflate_compress(compressor, b.input.data(), b.length, b.output.data(), b.output.size());
+        if (n == 0)
             return false;
-        if (b.dictionaryLength > 0
-            && deflateSetDictionary(&z, b.input.data(), static_cast<uInt>(b.dictionaryLength)) != Z_OK)
-            return false;
-        b.output.resize(deflateBound(&z, b.length) + 64);
-        z.next_in = const_cast<std::uint8_t*>(data);
-        z.avail_in = static_cast<uInt>(b.length);
-        z.next_out = b.output.data();
-        z.avail_out = static_cast<uInt>(b.output.size());
-        // Every block but the last ends on a byte boundary, so the next one
-        // can simply follow it.
-        const int status = deflate(&z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
-        const bool complete = b.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_out > 0);
-        if (!complete || z.avail_in != 0)
-            return false;
-        b.output.resize(b.output.size() - z.avail_out);
-        return true;
+        b.output.resize(n);
+        return b.last || EndWithoutFinalBlock(b.output) >= 0;
     }
 
-    std::vector<Block> blocks_;
+    std::vector<Chunk> chunks_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable queued_;
@@ -166,13 +153,61 @@ ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size)
 
 } // namespace
 
+int EndWithoutFinalBlock(std::vector<std::uint8_t>& stream)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -kDeflateWindowBits) != Z_OK)
+        return -1;
+    std::vector<std::uint8_t> scratch(64 * 1024);
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    // Bit offsets from the stream's start: where the block being decoded
+    // began, and where the final one ended.
+    std::uint64_t blockStart = 0, end = 0;
+    bool finished = false;
+    while (!finished) {
+        z.next_out = scratch.data();
+        z.avail_out = static_cast<uInt>(scratch.size());
+        const int status = inflate(&z, Z_BLOCK);
+        if (status != Z_OK)
+            break; // a complete stream stops at the final block's end before Z_STREAM_END
+        // At a block boundary the unread bits of the bytes taken are in the low six bits.
+        if (z.data_type & 128) {
+            const std::uint64_t at = 8 * std::uint64_t(z.next_in - stream.data()) - (z.data_type & 63);
+            if (z.data_type & 64) {
+                end = at;
+                finished = true;
+            } else {
+                blockStart = at;
+            }
+        } else if (z.avail_in == 0 && z.avail_out != 0) {
+            break; // cut short
+        }
+    }
+    inflateEnd(&z);
+    const std::size_t used = static_cast<std::size_t>((end + 7) / 8);
+    if (!finished || used != stream.size())
+        return -1;
+
+    stream[blockStart / 8] &= static_cast<std::uint8_t>(~(1u << (blockStart % 8)));
+    const int unused = static_cast<int>((8 - end % 8) % 8);
+    if (unused > 0)
+        stream.back() &= static_cast<std::uint8_t>((1u << (8 - unused)) - 1);
+    // The stored block's three header bits take the unused ones, or a new byte.
+    if (unused < 3)
+        stream.push_back(0);
+    for (std::uint8_t byte : {0x00, 0x00, 0xff, 0xff})
+        stream.push_back(byte);
+    return unused;
+}
+
 DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& sink,
-                                 std::atomic<std::uint64_t>* bytesDone, const DeflateStop& stop)
+                                 std::atomic<std::uint64_t>* bytesDone, const DeflateStop& stop,
+                                 std::size_t chunkSize)
 {
     DeflateOutcome outcome;
+    chunkSize = std::max<std::size_t>(1, chunkSize);
     Pipeline pipeline(std::max(1u, threads));
-    std::vector<std::uint8_t> tail; // the last window of input read, the next block's dictionary
-    tail.reserve(kDeflateWindowSize);
     std::uint64_t nextRead = 0, nextWrite = 0;
     bool endOfInput = false;
     uLong crc = crc32(0, nullptr, 0);
@@ -184,34 +219,28 @@ DeflateOutcome DeflateInParallel(int fd, unsigned threads, const DeflateSink& si
     };
 
     while (!endOfInput || nextWrite < nextRead) {
-        // Keep every block busy while there is input.
+        // Keep every compressor busy while there is input.
         while (!endOfInput && nextRead - nextWrite < pipeline.capacity()) {
             if (const char* reason = stop ? stop() : nullptr)
                 return fail(reason);
-            Block& b = pipeline.block(nextRead);
-            b.input.resize(tail.size() + kDeflateBlockSize);
-            std::copy(tail.begin(), tail.end(), b.input.begin());
-            b.dictionaryLength = tail.size();
-            const ssize_t n = ReadFully(fd, b.input.data() + b.dictionaryLength, kDeflateBlockSize);
+            Chunk& b = pipeline.chunk(nextRead);
+            b.input.resize(chunkSize);
+            const ssize_t n = ReadFully(fd, b.input.data(), chunkSize);
             if (n < 0)
                 return fail(SystemError("read"));
             b.length = static_cast<std::size_t>(n);
-            // A short block is the last one; after a full one an empty block may end the stream.
-            b.last = b.length < kDeflateBlockSize;
+            // A short chunk is the last one; after a full one an empty chunk may end the stream.
+            b.last = b.length < chunkSize;
             endOfInput = b.last;
             outcome.bytesRead += b.length;
             if (bytesDone)
                 bytesDone->fetch_add(b.length, std::memory_order_relaxed);
-
-            const std::uint8_t* end = b.input.data() + b.dictionaryLength + b.length;
-            const std::size_t keep = std::min<std::size_t>(kDeflateWindowSize, b.dictionaryLength + b.length);
-            tail.assign(end - keep, end);
             pipeline.submit(nextRead++);
         }
 
         if (!pipeline.await(nextWrite))
             return fail("the compressor failed");
-        Block& b = pipeline.block(nextWrite);
+        Chunk& b = pipeline.chunk(nextWrite);
         crc = crc32_combine(crc, b.crc, static_cast<z_off_t>(b.length));
         if (!sink(b.output.data(), b.output.size()))
             return fail("cannot write the compressed data");

@@ -336,10 +336,10 @@ bool ZipWriter::addFile(std::string_view name, const std::string& path)
 bool ZipWriter::writeData(int source, const std::string& name, std::uint16_t method, std::uint64_t size,
                           std::uint32_t& crc, std::uint64_t& bytesRead)
 {
-    // Large files are cut into blocks compressed on all cores, on one core
+    // Large files are cut into chunks compressed on all cores, on one core
     // too, so that the archive's bytes do not depend on the machine; the
     // rest stream through one compressor and two 16 KiB buffers.
-    if (method == 8 && size > 2 * kDeflateBlockSize) {
+    if (method == 8 && size > 2 * kDeflateChunkSize) {
         DeflateOutcome outcome = DeflateInParallel(
             source, options_.threads, [this](const std::uint8_t* data, std::size_t n) { return put(data, n); },
             options_.bytesDone, [this] { return stopReason(); });
