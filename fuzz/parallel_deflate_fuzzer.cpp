@@ -5,12 +5,14 @@
 // block follows it.
 //
 // Input: one byte of threads (1 to 3), two bytes of chunk size (little
-// endian, plus one), then the content.
+// endian, plus one; raised so that there are at most 64 chunks), then the
+// content.
 
 #include "package/parallel_deflate.h"
 
 #include "checks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sys/mman.h>
@@ -47,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3)
         return 0;
     const unsigned threads = 1 + data[0] % 3;
-    const std::size_t chunkSize = 1 + (data[1] | std::size_t(data[2]) << 8);
+    std::size_t chunkSize = 1 + (data[1] | std::size_t(data[2]) << 8);
     data += 3;
     size -= 3;
+    // Each chunk costs a compression and an inflation; many tiny ones only slow the search.
+    chunkSize = std::max(chunkSize, size / 64 + 1);
 
     const int fd = memfd_create("input", 0);
     Check(fd >= 0);
