@@ -97,14 +97,18 @@ def main():
                          (ours_time, ours_rss, ours_anon, os.path.getsize(ours)),
                          (zip_time, zip_rss, zip_anon, os.path.getsize(theirs))))
 
-            # Runs interleave, so that a busy moment of the machine falls on each alike.
-            timings = {name: [] for name, _ in gzips}
+            # Runs interleave with quorvane's own, so that a busy moment of the
+            # machine falls on each alike.
+            rounds = [("quorvane", [args.quorvane, "--font", font, "--output", ours])] + [
+                (name, command + [font]) for name, command in gzips]
+            timings = {name: [] for name, _ in rounds}
             compressed = os.path.join(work, "font.gz")
             for _ in range(args.runs):
-                for name, command in gzips:
-                    timings[name].append(measure(command + [font], output=compressed)[0])
+                for name, command in rounds:
+                    timings[name].append(measure(command, output=compressed)[0])
                     timings[name + " bytes"] = os.path.getsize(compressed)
-            alone.append([(name, statistics.median(timings[name]), timings[name + " bytes"]) for name, _ in gzips])
+            alone.append((statistics.median(timings["quorvane"]),
+                          [(name, statistics.median(timings[name]), timings[name + " bytes"]) for name, _ in gzips]))
 
     print(f"{os.cpu_count()} cores; medians of {args.runs} runs; quorvane = the whole command line run, "
           "zip = zip -8 -r over the same staged files")
@@ -116,11 +120,13 @@ def main():
               f"{ours[2] / 1024:6.1f} vs {theirs[2] / 1024:5.1f} MB")
 
     print()
-    print("the font alone; ratio = quorvane's whole run (time, package size) over the tool's")
+    print("the font alone; ratio = quorvane's whole run (time, timed in the same rounds; package size) over the tool's")
     print(f"{'font':<18} {'tool':<18} | {'s':>6} {'ratio':>5} | {'MB':>7} {'ratio':>6}")
-    for (name, _, ours, _), tools in zip(rows, alone):
+    for (name, *_), (ours_seconds, _) in zip(rows, alone):
+        print(f"{name:<18} {'quorvane':<18} | {ours_seconds:6.2f}")
+    for (name, _, ours, _), (ours_seconds, tools) in zip(rows, alone):
         for tool, seconds, size in tools:
-            print(f"{name:<18} {tool:<18} | {seconds:6.2f} {ours[0] / seconds:5.2f} | "
+            print(f"{name:<18} {tool:<18} | {seconds:6.2f} {ours_seconds / seconds:5.2f} | "
                   f"{size / 1e6:7.3f} {ours[3] / size:6.3f}")
 
 
