@@ -168,9 +168,9 @@ check "no temporary files left" no_leftovers "$work"
 # private folder in TMPDIR, then its temporary archive beside the output.
 appears() { # waits up to 20 s for a match of the pattern in a folder
   local folder=$1 pattern=$2 i
-  for i in $(seq 400); do
+  for i in $(seq 2000); do
     [ -n "$(find "$folder" -mindepth 1 -maxdepth 1 -name "$pattern" 2>/dev/null | head -1)" ] && return 0
-    sleep 0.05
+    sleep 0.01
   done
   return 1
 }
