@@ -4,7 +4,7 @@
 #include "font/sfnt.h"
 #include "package/output_device.h"
 #include "package/unique_fd.h"
-#include "package/zip_writer.h"
+#include "package/watched_device.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -23,37 +23,6 @@ std::string PrivateFamilyName()
     std::snprintf(name, sizeof name, "Quorvane Preview %08X%04X", random(), ++counter & 0xFFFF);
     return name;
 }
-
-// Passes bytes on to a file, counting them, and refuses once cancelled.
-class CountingDevice final : public OutputDevice {
-public:
-    CountingDevice(OutputDevice& inner, std::atomic<std::uint64_t>* done, const std::atomic<bool>* cancel)
-        : inner_(inner), done_(done), cancel_(cancel)
-    {
-    }
-    bool write(const void* data, std::size_t size) override
-    {
-        // A signal stops the copy as closing the window does.
-        if ((cancel_ && cancel_->load(std::memory_order_relaxed)) || InterruptRequested()) {
-            cancelled_ = true;
-            return false;
-        }
-        if (!inner_.write(data, size))
-            return false;
-        if (done_)
-            done_->fetch_add(size, std::memory_order_relaxed);
-        return true;
-    }
-    bool seek(std::uint64_t offset) override { return inner_.seek(offset); }
-    std::string error() const override { return cancelled_ ? "cancelled" : inner_.error(); }
-    bool cancelled() const { return cancelled_; }
-
-private:
-    OutputDevice& inner_;
-    std::atomic<std::uint64_t>* done_;
-    const std::atomic<bool>* cancel_;
-    bool cancelled_ = false;
-};
 
 } // namespace
 
@@ -116,9 +85,10 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
         return reading;
     }
     FileDevice file(out);
-    CountingDevice counted(file, done, cancel);
-    const bool written = WriteStandaloneFace(source, reading.check.layout, faceIndex, counted, renamed, &why);
-    if (counted.cancelled()) {
+    // A signal stops the copy as closing the window does.
+    WatchedDevice watched(file, done, cancel);
+    const bool written = WriteStandaloneFace(source, reading.check.layout, faceIndex, watched, renamed, &why);
+    if (!watched.stopped().empty()) {
         reading.cancelled = true;
         return reading;
     }

@@ -3,6 +3,7 @@
 #include "font/sfnt.h"
 #include "package/output_device.h"
 #include "package/unique_fd.h"
+#include "package/watched_device.h"
 #include "package/zip_writer.h"
 
 #include <cerrno>
@@ -75,43 +76,6 @@ bool WriteBytesToFile(const std::string& path, std::string_view bytes, std::stri
 
 namespace {
 
-// Passes writes on, counting them, and refuses them once the copy is to stop.
-class WatchedDevice final : public OutputDevice {
-public:
-    WatchedDevice(OutputDevice& inner, const CopyOptions& options) : inner_(inner), options_(options) {}
-    bool write(const void* data, std::size_t size) override
-    {
-        if (InterruptRequested())
-            stop_ = "interrupted";
-        else if (options_.cancel && options_.cancel->load(std::memory_order_relaxed))
-            stop_ = "cancelled";
-        if (!stop_.empty())
-            return false;
-        if (!inner_.write(data, size))
-            return failed();
-        if (options_.bytesDone)
-            options_.bytesDone->fetch_add(size, std::memory_order_relaxed);
-        return true;
-    }
-    bool seek(std::uint64_t offset) override { return inner_.seek(offset) || failed(); }
-    std::string error() const override { return stop_.empty() ? inner_.error() : stop_; }
-    // Why the copy stopped on request; empty when it did not.
-    const std::string& stopped() const { return stop_; }
-    // Whether the target failed a write or a seek.
-    bool targetFailed() const { return targetFailed_; }
-
-private:
-    bool failed()
-    {
-        targetFailed_ = true;
-        return false;
-    }
-    OutputDevice& inner_;
-    const CopyOptions& options_;
-    std::string stop_;
-    bool targetFailed_ = false;
-};
-
 // Copies the source to the target: the whole file, or with `face` given,
 // that face as a font of its own.
 bool CopyFont(const std::string& source, const std::string& target, std::string* why, const CopyOptions& options,
@@ -171,7 +135,7 @@ bool CopyFont(const std::string& source, const std::string& target, std::string*
         return fail(std::move(reason));
     };
     if (layout) {
-        WatchedDevice watched(file, options);
+        WatchedDevice watched(file, options.bytesDone, options.cancel);
         std::string cause;
         if (!WriteStandaloneFace(font, *layout, *face, watched, {}, &cause)) {
             if (!watched.stopped().empty())
