@@ -11,7 +11,8 @@ fields with markup, placeholders, forbidden characters and malformed UTF-8;
 for zip_writer_fuzzer, a package's layout on one and on three threads, stored
 suffixes and odd names, and names the writer refuses. For
 parallel_deflate_fuzzer, text in small chunks, bytes deflate cannot shrink,
-nothing, and raw DEFLATE streams. Standard library only; the output is reproducible, so it is committed as well:
+nothing, and raw DEFLATE streams. For deflate_blocks_fuzzer, raw DEFLATE
+streams with every kind of block, cut short and with bytes after their end. Standard library only; the output is reproducible, so it is committed as well:
     /usr/bin/python3 fuzz/make_seeds.py
 """
 
@@ -211,9 +212,12 @@ def make_archives():
     write("zip_writer", "refused_names", b"\x00" + entry(b"", 5) + entry(b"n" * 260, 5))
 
 
-def raw_deflate(data, level):
-    compressor = zlib.compressobj(level, zlib.DEFLATED, -15)
-    return compressor.compress(data) + compressor.flush()
+def raw_deflate(data, level, strategy=zlib.Z_DEFAULT_STRATEGY, flush_every=0):
+    compressor = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+    if not flush_every:
+        return compressor.compress(data) + compressor.flush()
+    pieces = [data[i:i + flush_every] for i in range(0, len(data), flush_every)]
+    return b"".join(compressor.compress(p) + compressor.flush(zlib.Z_SYNC_FLUSH) for p in pieces) + compressor.flush()
 
 
 def make_deflate_inputs():
@@ -228,6 +232,28 @@ def make_deflate_inputs():
     write("parallel_deflate", "nothing", seed(1, 1, b""))
     write("parallel_deflate", "a_stream_with_codes", seed(2, 4096, raw_deflate(text, 9)))
     write("parallel_deflate", "a_stored_stream", seed(1, 64, raw_deflate(noise[:500], 0)))
+    write("parallel_deflate", "a_stream_with_fixed_codes", seed(1, 4096, raw_deflate(text, 6, zlib.Z_FIXED)))
+    write("parallel_deflate", "a_stream_of_flushed_pieces", seed(2, 4096, raw_deflate(text + noise[:300], 6,
+                                                                                        flush_every=1000)))
+
+
+def make_block_walk_inputs():
+    text = b"".join(b"glyph %d of the font; " % i for i in range(300))
+    skewed = bytes(random.Random(8).choices(range(256), weights=[2 ** (i % 16) for i in range(256)], k=5000))
+    noise = random.Random(9).randbytes(700)
+    streams = {
+        "codes": raw_deflate(text, 9),
+        "long_codes": raw_deflate(skewed, 9),
+        "fixed_codes": raw_deflate(text, 6, zlib.Z_FIXED),
+        "huffman_only": raw_deflate(text, 6, zlib.Z_HUFFMAN_ONLY),
+        "stored": raw_deflate(noise, 0),
+        "flushed_pieces": raw_deflate(text + noise, 6, flush_every=900),
+        "empty": raw_deflate(b"", 6),
+    }
+    for name, stream in streams.items():
+        write("deflate_blocks", name, stream)
+    write("deflate_blocks", "cut_short", streams["flushed_pieces"][:-40])
+    write("deflate_blocks", "bytes_after_the_end", streams["codes"] + b"\xff\x00")
 
 
 if __name__ == "__main__":
@@ -235,3 +261,4 @@ if __name__ == "__main__":
     make_descriptions()
     make_archives()
     make_deflate_inputs()
+    make_block_walk_inputs()

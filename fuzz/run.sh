@@ -14,7 +14,7 @@ scripts/setup
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVANE_FUZZ=ON -DQUORVANE_UI=OFF -DQUORVANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target face_name_fuzzer sfnt_fuzzer description_fuzzer zip_writer_fuzzer \
-  parallel_deflate_fuzzer
+  parallel_deflate_fuzzer deflate_blocks_fuzzer
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fuzz.XXXXXX")
 
@@ -54,6 +54,7 @@ run sfnt_fuzzer sfnt "${extra[@]}"
 run description_fuzzer description
 run zip_writer_fuzzer zip_writer
 run parallel_deflate_fuzzer parallel_deflate
+run deflate_blocks_fuzzer deflate_blocks
 
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: findings kept in $work" >&2

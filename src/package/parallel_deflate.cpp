@@ -1,5 +1,6 @@
 #include "package/parallel_deflate.h"
 
+#include "package/deflate_blocks.h"
 #include "package/deflate_settings.h"
 #include "package/output_device.h"
 
@@ -8,6 +9,7 @@
 #include <deque>
 #include <libdeflate.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -155,38 +157,11 @@ ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size)
 
 int EndWithoutFinalBlock(std::vector<std::uint8_t>& stream)
 {
-    z_stream z{};
-    if (inflateInit2(&z, -kDeflateWindowBits) != Z_OK)
+    const std::optional<FinalBlock> block = FindFinalBlock(stream.data(), stream.size());
+    if (!block)
         return -1;
-    std::vector<std::uint8_t> scratch(64 * 1024);
-    z.next_in = stream.data();
-    z.avail_in = static_cast<uInt>(stream.size());
-    // Bit offsets from the stream's start: where the block being decoded
-    // began, and where the final one ended.
-    std::uint64_t blockStart = 0, end = 0;
-    bool finished = false;
-    while (!finished) {
-        z.next_out = scratch.data();
-        z.avail_out = static_cast<uInt>(scratch.size());
-        const int status = inflate(&z, Z_BLOCK);
-        if (status != Z_OK)
-            break; // a complete stream stops at the final block's end before Z_STREAM_END
-        // At a block boundary the unread bits of the bytes taken are in the low six bits.
-        if (z.data_type & 128) {
-            const std::uint64_t at = 8 * std::uint64_t(z.next_in - stream.data()) - (z.data_type & 63);
-            if (z.data_type & 64) {
-                end = at;
-                finished = true;
-            } else {
-                blockStart = at;
-            }
-        } else if (z.avail_in == 0 && z.avail_out != 0) {
-            break; // cut short
-        }
-    }
-    inflateEnd(&z);
-    const std::size_t used = static_cast<std::size_t>((end + 7) / 8);
-    if (!finished || used != stream.size())
+    const std::uint64_t blockStart = block->start, end = block->end;
+    if ((end + 7) / 8 != stream.size())
         return -1;
 
     stream[blockStart / 8] &= static_cast<std::uint8_t>(~(1u << (blockStart % 8)));
