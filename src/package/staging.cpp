@@ -149,10 +149,8 @@ bool CopyFont(const std::string& source, const std::string& target, std::string*
     } else {
         std::unique_ptr<char[]> buffer(new char[1 << 16]);
         for (;;) {
-            if (InterruptRequested())
-                return abandon("interrupted");
-            if (options.cancel && options.cancel->load(std::memory_order_relaxed))
-                return abandon("cancelled");
+            if (const char* reason = StopReason(options.cancel))
+                return abandon(reason);
             const long n = ReadSome(in.get(), buffer.get(), 1 << 16);
             if (n < 0)
                 return abandon(SystemError("cannot read " + from));

@@ -20,10 +20,8 @@ public:
     }
     bool write(const void* data, std::size_t size) override
     {
-        if (InterruptRequested())
-            stop_ = "interrupted";
-        else if (cancel_ && cancel_->load(std::memory_order_relaxed))
-            stop_ = "cancelled";
+        if (const char* reason = StopReason(cancel_))
+            stop_ = reason;
         if (!stop_.empty())
             return false;
         if (!inner_.write(data, size))

@@ -190,13 +190,18 @@ bool InterruptRequested()
     return interrupted.load(std::memory_order_relaxed);
 }
 
-const char* ZipWriter::stopReason() const
+const char* StopReason(const std::atomic<bool>* cancel)
 {
     if (InterruptRequested())
         return kInterrupted;
-    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed))
+    if (cancel && cancel->load(std::memory_order_relaxed))
         return kCancelled;
     return nullptr;
+}
+
+const char* ZipWriter::stopReason() const
+{
+    return StopReason(options_.cancel);
 }
 
 bool ZipWriter::put(const void* data, std::size_t size)

@@ -98,6 +98,9 @@ private:
 void RequestInterrupt();
 void ClearInterrupt();
 bool InterruptRequested();
+// Why long work should stop now: "interrupted" after RequestInterrupt(),
+// "cancelled" once cancel (when given) is true; null to go on.
+const char* StopReason(const std::atomic<bool>* cancel);
 
 // What came of CompressToZip.
 enum class ZipResult {
