@@ -1,6 +1,7 @@
 #include "package/private_folder.h"
 
 #include "package/output_device.h"
+#include "package/paths.h"
 #include "package/unique_fd.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kLockName = ".lock";
 constexpr std::string_view kFolderPrefix = "quorvane-";
 constexpr std::string_view kArchiveMark = ".quorvane-";
+constexpr std::string_view kTemplateTail = "XXXXXX";
 constexpr int kAttempts = 100;
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -31,19 +33,10 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string JoinPath(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
 // The six characters mkstemp() and mkdtemp() put in place of XXXXXX.
 bool IsTemplateTail(std::string_view s)
 {
-    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+    return s.size() == kTemplateTail.size() && std::all_of(s.begin(), s.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });
 }
@@ -55,10 +48,10 @@ bool IsPrivateFolderName(std::string_view name)
 
 bool IsTemporaryArchiveName(std::string_view name)
 {
-    const std::size_t tail = kArchiveMark.size() + 6;
+    const std::size_t tail = kArchiveMark.size() + kTemplateTail.size();
     return name.size() > tail + 1 && name.front() == '.'
         && name.substr(name.size() - tail, kArchiveMark.size()) == kArchiveMark
-        && IsTemplateTail(name.substr(name.size() - 6));
+        && IsTemplateTail(name.substr(name.size() - kTemplateTail.size()));
 }
 
 // The entries of the folder open at fd, but . and ..
@@ -126,14 +119,6 @@ bool RemovePrivateFolderAt(int parentFd, const std::string& name, int folderFd)
             return false;
     }
     return false;
-}
-
-std::pair<std::string, std::string> SplitPath(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Opens the regular file `name` of the effective user in the folder open at
@@ -251,7 +236,7 @@ PrivateFolder::PrivateFolder(const std::string& parent) : parent_(parent)
     SweepStalePrivateFolders(parent_);
     const std::string where = "cannot create a folder in the temporary folder " + parent_;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string pattern = JoinPath(parent_, std::string(kFolderPrefix) + "XXXXXX");
+        std::string pattern = JoinPath(parent_, std::string(kFolderPrefix) + std::string(kTemplateTail));
         if (!::mkdtemp(pattern.data())) {
             error_ = SystemError(where);
             return;
@@ -366,6 +351,21 @@ bool LockedTemporaryFile::renameTo(const std::string& target)
     Release(listed_);
     listed_ = 0;
     return true;
+}
+
+std::string TemporaryArchivePattern(const std::string& folder, const std::string& name)
+{
+    const std::size_t added = 1 + kArchiveMark.size() + kTemplateTail.size();
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    std::size_t keep = name.size();
+    if (keep + added > nameMax) {
+        // Cut before a UTF-8 sequence rather than in it.
+        keep = nameMax > added + 1 ? nameMax - added : 1;
+        for (int back = 0; back < 3 && keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80; ++back)
+            --keep;
+    }
+    return JoinPath(folder, "." + name.substr(0, keep) + std::string(kArchiveMark) + std::string(kTemplateTail));
 }
 
 std::size_t SweepStalePrivateFolders(const std::string& folder)

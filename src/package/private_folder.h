@@ -81,6 +81,11 @@ private:
 std::size_t SweepStalePrivateFolders(const std::string& folder);
 std::size_t SweepStalePrivateFolders(); // in TemporaryFolder()
 
+// The pattern for LockedTemporaryFile of an archive that is to become
+// folder/name: folder/.NAME.quorvane-XXXXXX, with NAME cut short where the
+// whole would be too long a name for the folder.
+std::string TemporaryArchivePattern(const std::string& folder, const std::string& name);
+
 // Removes, in folder, each regular file .NAME.quorvane-XXXXXX of the
 // effective user whose lock is not held by anyone. Returns how many went.
 std::size_t SweepStaleTemporaryArchives(const std::string& folder);

@@ -3,6 +3,7 @@
 #include "package/deflate_settings.h"
 #include "package/little_endian.h"
 #include "package/parallel_deflate.h"
+#include "package/paths.h"
 #include "package/private_folder.h"
 #include "package/unique_fd.h"
 
@@ -462,11 +463,6 @@ bool ZipWriter::close()
 
 namespace {
 
-std::string JoinPath(const std::string& directory, const std::string& name)
-{
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 // What a folder of the walk is called in reasons: its entry name, as the
 // source may be an internal staging path.
 std::string ShownFolder(const std::string& relative)
@@ -609,14 +605,6 @@ ZipResult Failed(std::string* why, const std::string& reason)
     return ZipResult::Failed;
 }
 
-std::pair<std::string, std::string> SplitPath(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 bool ReadLink(const std::string& path, std::string& target)
 {
     std::string buffer(256, '\0');
@@ -672,21 +660,6 @@ std::string ArchiveTarget(const std::string& given, std::string& refusal)
     return path;
 }
 
-// What of name the temporary file keeps: short enough that ".NAME.quorvane-XXXXXX"
-// is a legal name in folder, cut before a UTF-8 sequence rather than in it.
-std::string TemporaryNamePart(const std::string& folder, const std::string& name)
-{
-    constexpr std::size_t kAdded = 1 + 16; // "." and ".quorvane-XXXXXX"
-    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
-    if (name.size() + kAdded <= nameMax)
-        return name;
-    std::size_t keep = nameMax > kAdded + 1 ? nameMax - kAdded : 1;
-    for (int back = 0; back < 3 && keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80; ++back)
-        --keep;
-    return name.substr(0, keep);
-}
-
 } // namespace
 
 std::string_view Describe(ZipResult result)
@@ -736,7 +709,7 @@ ZipResult CompressToZip(const std::string& source, const std::string& archivePat
     const auto [folder, name] = SplitPath(target);
     SweepStaleTemporaryArchives(folder);
 
-    LockedTemporaryFile temporary((folder == "/" ? "" : folder) + "/." + TemporaryNamePart(folder, name) + ".quorvane-XXXXXX");
+    LockedTemporaryFile temporary(TemporaryArchivePattern(folder, name));
     if (!temporary.valid()) {
         errno = temporary.error();
         return Failed(why, SystemError(cannot));
