@@ -24,6 +24,17 @@ std::string PrivateFamilyName()
     return name;
 }
 
+// Opens the file and checks the font in it, so that what follows reads the
+// very file that was checked. reason is empty only when both went well; when
+// the file does not open, the check by name says why, as it does for every file.
+FontCheck OpenAndCheck(const std::string& path, UniqueFd& opened, std::string& reason)
+{
+    opened.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FontCheck check = opened.valid() ? CheckFontFile(opened.get(), path) : CheckFontFile(path);
+    reason = check.ok() && !opened.valid() ? "cannot open " + path : check.reason;
+    return check;
+}
+
 } // namespace
 
 FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId, std::atomic<std::uint64_t>* done,
@@ -36,19 +47,11 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
                                std::atomic<std::uint64_t>* done, const std::atomic<bool>* cancel)
 {
     FontReading reading;
-    const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!opened.valid()) {
-        reading.check = CheckFontFile(path); // says why, the way it says it for every file
-        reading.reason = reading.check.ok() ? "cannot open " + path : reading.check.reason;
+    UniqueFd opened;
+    reading.check = OpenAndCheck(path, opened, reading.reason);
+    if (!reading.reason.empty())
         return reading;
-    }
     const int fd = opened.get();
-
-    reading.check = CheckFontFile(fd, path);
-    if (!reading.check.ok()) {
-        reading.reason = reading.check.reason;
-        return reading;
-    }
     const std::size_t faces = reading.check.layout.faces.size();
     if (faceIndex >= faces) {
         reading.reason = NoSuchFaceReason(path, faceIndex, faces);
@@ -107,11 +110,9 @@ FontReading ReadChosenFontFile(const std::string& path, std::uint16_t languageId
 
 std::vector<std::string> ListFaceNames(const std::string& path, std::uint16_t languageId, std::string* why)
 {
-    const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const FontCheck check = opened.valid() ? CheckFontFile(opened.get(), path) : CheckFontFile(path);
-    std::string reason = check.reason;
-    if (check.ok() && !opened.valid())
-        reason = "cannot open " + path;
+    UniqueFd opened;
+    std::string reason;
+    const FontCheck check = OpenAndCheck(path, opened, reason);
     if (!reason.empty()) {
         if (why)
             *why = std::move(reason);
