@@ -598,7 +598,7 @@ Outcome MainWindow::takeChosenFont()
             work.total = std::uint64_t(st.st_size);
         reading = ReadChosenFontFile(path, UserLanguageId(), faceToRead_, &work.done, &work.cancel);
     });
-    if (reading.cancelled || progress.cancel || InterruptRequested())
+    if (reading.cancelled || StopReason(&progress.cancel))
         return {Outcome::Kind::Cancelled, {}};
 
     chosen_.FaceName = QString::fromStdString(reading.faceName);
@@ -715,7 +715,7 @@ Outcome MainWindow::OnGeneratePackageClicked()
         options.face = chosen_.Face;
         staged = generator_.stage(font, fields, rendered, options);
     });
-    if (staging.cancel || InterruptRequested()) {
+    if (StopReason(&staging.cancel)) {
         generator_.discard();
         return {Outcome::Kind::Cancelled, {}};
     }
@@ -743,7 +743,7 @@ Outcome MainWindow::OnGeneratePackageClicked()
         ShowMessage(interaction_, kPackageWrittenMessage, MessageStyle::Information);
         return {};
     }
-    if (archiving.cancel || InterruptRequested())
+    if (StopReason(&archiving.cancel))
         return {Outcome::Kind::Cancelled, {}};
     return fail(why);
 }
