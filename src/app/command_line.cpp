@@ -8,6 +8,7 @@
 #include "font/font_size_table.h"
 
 #include "package/output_device.h"
+#include "package/unique_fd.h"
 #include "quorvane/version.h"
 #include "text/utf8.h"
 
@@ -198,15 +199,12 @@ namespace {
 // without ever waiting on a device or a pipe.
 std::optional<QString> ReadSampleText(const std::string& path, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = opened.get();
+    if (!opened.valid()) {
         why = SystemError("cannot read " + path);
         return std::nullopt;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st{};
     if (::fstat(fd, &st) != 0) {
         why = SystemError("cannot read " + path);
