@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <regex>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,7 +123,7 @@ public:
 private:
     std::unique_ptr<TempDir> root_;
     fs::path temporary_;
-    std::vector<std::string> mounted_;
+    std::vector<std::unique_ptr<SmallDisk>> disks_;
     int row_ = 0;
 
     QString temporaryLeftovers() const
@@ -138,12 +137,11 @@ private:
     // A small file system of its own, or why the case cannot run.
     std::optional<fs::path> smallDisk(const std::string& name)
     {
-        const fs::path disk = root_->path() / (name + std::to_string(row_));
-        fs::create_directory(disk);
-        if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        auto disk = std::make_unique<SmallDisk>(root_->path() / (name + std::to_string(row_)), "1m");
+        if (!disk->mounted())
             return std::nullopt;
-        mounted_.push_back(disk.string());
-        return disk;
+        disks_.push_back(std::move(disk));
+        return disks_.back()->path();
     }
 
 private slots:
@@ -162,9 +160,7 @@ private slots:
     {
         fs::current_path(root_->path());
         qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(temporary_.string())));
-        for (const std::string& disk : mounted_)
-            ::umount2(disk.c_str(), MNT_DETACH);
-        mounted_.clear();
+        disks_.clear();
     }
 
     void cleanupTestCase() { root_.reset(); }

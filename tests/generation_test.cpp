@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -191,15 +190,12 @@ TEST(PackageGenerator, PackageWithPicturesHoldsEachRenderingEncodedAtItsSize)
 
 TEST(PackageGenerator, AFullDiskFailsThePicturesWithTheCauseAndLeavesNoHalfPicture)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    const auto disk = dir.path() / "disk";
-    fs::create_directories(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const SmallDisk small(dir.path() / "disk", "64k");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs root)";
+    const auto& disk = small.path();
     struct Restore {
-        std::string path;
         std::optional<std::string> tmpdir;
         ~Restore()
         {
@@ -207,9 +203,8 @@ TEST(PackageGenerator, AFullDiskFailsThePicturesWithTheCauseAndLeavesNoHalfPictu
                 setenv("TMPDIR", tmpdir->c_str(), 1);
             else
                 unsetenv("TMPDIR");
-            umount2(path.c_str(), MNT_DETACH);
         }
-    } restore{disk.string(), getenv("TMPDIR") ? std::optional<std::string>(getenv("TMPDIR")) : std::nullopt};
+    } restore{getenv("TMPDIR") ? std::optional<std::string>(getenv("TMPDIR")) : std::nullopt};
     setenv("TMPDIR", disk.c_str(), 1);
 
     PackageGenerator generator;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,17 +106,11 @@ TEST(CopyFileBytes, CopiesWithProgressAndRefusesAChangedOrCancelledOrHugeFont)
 
 TEST(CopyFileBytes, AFullDiskSaysSoAndLeavesNoPartialCopy)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    const auto disk = dir.path() / "disk";
-    fs::create_directories(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{disk.string()};
+    const SmallDisk small(dir.path() / "disk", "1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs root)";
+    const auto& disk = small.path();
 
     WriteAll(dir.path() / "font.ttf", std::string(3 << 20, 'g'));
     std::string why;

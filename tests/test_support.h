@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the tests: a private temporary directory and whole-file I/O.
+// Small helpers shared by the tests: a private temporary directory, a small
+// disk to fill up, and whole-file I/O.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -38,6 +41,32 @@ public:
 
 private:
     fs::path path_;
+};
+
+// A tmpfs of the given size ("64k", "1m") mounted on a new folder at path
+// while the object lives, for a test to fill up. Not mounted where this
+// process may not mount (it needs root).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& path, const std::string& size) : path_(path)
+    {
+        fs::create_directories(path_);
+        mounted_ = geteuid() == 0 && mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
 };
 
 inline std::vector<std::uint8_t> ReadAll(const fs::path& path)

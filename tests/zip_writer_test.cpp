@@ -18,7 +18,6 @@
 #include <thread>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -287,17 +286,11 @@ TEST(CompressToZip, ArchiveInsideTheSourceFailsAndLeavesTheOldFile)
 
 TEST(CompressToZip, FullDiskLeavesTheOldFileAndNoTemporary)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    const auto disk = dir.path() / "disk";
-    fs::create_directories(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{disk.string()};
+    const SmallDisk small(dir.path() / "disk", "256k");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs root)";
+    const auto& disk = small.path();
 
     fs::create_directories(dir.path() / "src");
     WriteAll(dir.path() / "src" / "big.bin", RandomBytes(600000, 4));
